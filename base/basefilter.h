@@ -1,0 +1,94 @@
+// CBaseFilter: IBaseFilter (with IMediaFilter and IPersist) and IAMovieSetup
+// for a filter whose pins are CBasePin objects.
+//
+// The filter's state, clock and graph are guarded by the lock the subclass
+// passes in (*m_pLock), which is also the lock of its pins. A subclass
+// supplies its pins through GetPinCount/GetPin.
+#pragma once
+
+#include <string>
+
+#include "base/comptr.h"
+#include "base/critsec.h"
+#include "base/setup.h"
+#include "base/unknown.h"
+
+class CBasePin;
+
+class CBaseFilter : public CUnknown, public IBaseFilter, public IAMovieSetup {
+public:
+    // pLock: the filter lock, owned by the subclass; must outlive the filter.
+    CBaseFilter(LPCWSTR name, LPUNKNOWN outer, CCritSec* pLock, REFCLSID clsid);
+    ~CBaseFilter() override;
+
+    DECLARE_IUNKNOWN
+
+    // Answers IBaseFilter, IMediaFilter, IPersist (one pointer), IAMovieSetup,
+    // then CUnknown's.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IPersist
+    STDMETHODIMP GetClassID(CLSID* pClsID) override;
+
+    // IMediaFilter. Called by the graph on its thread; each takes *m_pLock.
+    // Stop deactivates every connected pin; Pause activates them when leaving
+    // the stopped state; Run pauses first when stopped, then runs the pins.
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP GetState(DWORD dwMSecs, FILTER_STATE* State) override;
+    STDMETHODIMP SetSyncSource(IReferenceClock* pClock) override;
+    STDMETHODIMP GetSyncSource(IReferenceClock** pClock) override;
+
+    // IBaseFilter
+    STDMETHODIMP EnumPins(IEnumPins** ppEnum) override;
+    // Finds a pin by the identifier its QueryId reports.
+    STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;
+    STDMETHODIMP QueryFilterInfo(FILTER_INFO* pInfo) override;
+    // The graph is not referenced: it owns the filter, and a reference back
+    // would make a cycle.
+    STDMETHODIMP JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) override;
+    STDMETHODIMP QueryVendorInfo(LPWSTR* pVendorInfo) override;
+
+    // IAMovieSetup: S_FALSE and nothing registered without setup data.
+    STDMETHODIMP Register() override;
+    STDMETHODIMP Unregister() override;
+
+    // --- for subclasses and pins ---
+
+    // Number of pins; may create them. Any thread, under no lock of ours.
+    virtual int GetPinCount() = 0;
+    // Pin n, or null; no reference added. Same caller rules.
+    virtual CBasePin* GetPin(int n) = 0;
+    // Bumped when the set of pins changes, so enumerators notice.
+    virtual LONG GetPinVersion();
+    // The stream time now: the clock's time minus the run's start time.
+    // VFW_E_NO_CLOCK without a clock.
+    virtual HRESULT StreamTime(REFERENCE_TIME& rtStream);
+    // Registration data for IAMovieSetup; null by default.
+    virtual const AMOVIESETUP_FILTER* GetSetupData();
+
+    // Sends an event to the graph's IMediaEventSink, if the graph has one.
+    // EC_COMPLETE carries this filter as its second parameter.
+    HRESULT NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
+
+    IFilterGraph* GetFilterGraph() const { return m_pGraph; }
+    BOOL IsActive() const;   // paused or running; caller holds *m_pLock
+    BOOL IsStopped() const;  // caller holds *m_pLock
+    CCritSec* FilterLock() const { return m_pLock; }
+
+protected:
+    void IncrementPinVersion();
+
+    CCritSec* const m_pLock;           // the filter lock; also the pins' lock
+    FILTER_STATE m_State = State_Stopped;    // guarded by *m_pLock
+    ComPtr<IReferenceClock> m_pClock;        // guarded by *m_pLock
+    REFERENCE_TIME m_tStart = 0;             // guarded by *m_pLock
+    IFilterGraph* m_pGraph = nullptr;        // weak; guarded by *m_pLock
+    IMediaEventSink* m_pSink = nullptr;      // weak, part of m_pGraph
+    std::wstring m_Name;                     // name given by JoinFilterGraph
+
+private:
+    const CLSID m_clsid;
+    std::atomic<LONG> m_PinVersion{1};
+};

@@ -1,0 +1,268 @@
+#include "base/basepin.h"
+
+#include <cstring>
+#include <new>
+
+#include "base/enumerators.h"
+
+namespace {
+
+// A CoTaskMem copy of a wide string, for out-parameters the caller frees.
+HRESULT CopyWideString(const std::wstring& s, LPWSTR* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    const size_t bytes = (s.size() + 1) * sizeof(WCHAR);
+    auto* p = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+    if (!p) return E_OUTOFMEMORY;
+    std::memcpy(p, s.c_str(), bytes);
+    *out = p;
+    return S_OK;
+}
+
+// A type with a wildcard (null major, sub or format type) is a pattern, not
+// a type to try as it stands.
+bool IsPartial(const CMediaType* pmt) {
+    return pmt->majortype == GUID_NULL || pmt->subtype == GUID_NULL ||
+           pmt->formattype == GUID_NULL;
+}
+
+}  // namespace
+
+CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* /*phr*/,
+                   LPCWSTR pinName, PIN_DIRECTION dir)
+    : CUnknown(objectName, nullptr),
+      m_pFilter(pFilter),
+      m_pLock(pLock),
+      m_PinName(pinName ? pinName : L""),
+      m_dir(dir) {}
+
+CBasePin::~CBasePin() = default;
+
+STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IPin) return GetInterface(static_cast<IPin*>(this), ppv);
+    if (riid == IID_IQualityControl) return GetInterface(static_cast<IQualityControl*>(this), ppv);
+    return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+}
+
+STDMETHODIMP_(ULONG) CBasePin::NonDelegatingAddRef() { return m_pFilter->AddRef(); }
+STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() { return m_pFilter->Release(); }
+
+// ---- connection ----
+
+STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
+    if (!pReceivePin) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (m_Connected) return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+
+    CMediaType partial;
+    if (pmt) partial = *pmt;
+    return AgreeMediaType(pReceivePin, pmt ? &partial : nullptr);
+}
+
+HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
+    if (pmt && !IsPartial(pmt)) {
+        return AttemptConnection(pReceivePin, pmt);
+    }
+    // The receiving pin's types first, then ours.
+    HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (int pass = 0; pass < 2; ++pass) {
+        ComPtr<IEnumMediaTypes> types;
+        const HRESULT hr = pass == 0 ? pReceivePin->EnumMediaTypes(types.put())
+                                     : EnumMediaTypes(types.put());
+        if (FAILED(hr) || !types) continue;
+        const HRESULT tried = TryMediaTypes(pReceivePin, pmt, types.get());
+        if (SUCCEEDED(tried)) return S_OK;
+        // Keep the most telling failure: a refusal beats "no types".
+        if (tried != VFW_E_NO_ACCEPTABLE_TYPES) last = tried;
+    }
+    return last;
+}
+
+HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmtPartial,
+                                IEnumMediaTypes* pEnum) {
+    if (FAILED(pEnum->Reset())) return VFW_E_NO_ACCEPTABLE_TYPES;
+    HRESULT last = VFW_E_NO_ACCEPTABLE_TYPES;
+    for (;;) {
+        AM_MEDIA_TYPE* raw = nullptr;
+        ULONG fetched = 0;
+        if (pEnum->Next(1, &raw, &fetched) != S_OK || fetched != 1 || !raw) break;
+        CMediaType candidate(*raw);
+        DeleteMediaType(raw);
+        if (pmtPartial && !candidate.MatchesPartial(pmtPartial)) continue;
+        const HRESULT hr = AttemptConnection(pReceivePin, &candidate);
+        if (SUCCEEDED(hr)) return hr;
+        last = hr;
+    }
+    return last;
+}
+
+HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
+    HRESULT hr = CheckConnect(pReceivePin);
+    if (FAILED(hr)) {
+        BreakConnect();  // undoing a failed check has nothing to report
+        return hr;
+    }
+    hr = CheckMediaType(pmt);
+    if (hr != S_OK) {
+        BreakConnect();  // as above
+        return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    m_Connected = pReceivePin;
+    hr = SetMediaType(pmt);
+    if (SUCCEEDED(hr)) {
+        hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
+        if (SUCCEEDED(hr)) {
+            hr = CompleteConnect(pReceivePin);
+            if (SUCCEEDED(hr)) return S_OK;
+            // The peer took the connection; tell it that it is off again.
+            pReceivePin->Disconnect();  // its answer changes nothing here
+        }
+    }
+    BreakConnect();  // as above
+    ClearConnection();
+    return hr;
+}
+
+STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
+    if (!pConnector || !pmt) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (m_Connected) return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+
+    HRESULT hr = CheckConnect(pConnector);
+    if (FAILED(hr)) {
+        BreakConnect();  // undoing a failed check has nothing to report
+        return hr;
+    }
+    const CMediaType mt(*pmt);
+    hr = CheckMediaType(&mt);
+    if (hr != S_OK) {
+        BreakConnect();  // as above
+        return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    m_Connected = pConnector;
+    hr = SetMediaType(&mt);
+    if (SUCCEEDED(hr)) {
+        hr = CompleteConnect(pConnector);
+        if (SUCCEEDED(hr)) return S_OK;
+    }
+    BreakConnect();  // as above
+    ClearConnection();
+    return hr;
+}
+
+STDMETHODIMP CBasePin::Disconnect() {
+    CAutoLock lock(m_pLock);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    if (!m_Connected) return S_FALSE;
+    const HRESULT hr = BreakConnect();
+    if (FAILED(hr)) return hr;
+    ClearConnection();
+    return S_OK;
+}
+
+void CBasePin::ClearConnection() {
+    m_Connected.reset();
+    m_mt = CMediaType();
+    ++m_TypeVersion;
+}
+
+STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
+    if (!pPin) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    *pPin = ComPtr<IPin>(m_Connected).detach();
+    return *pPin ? S_OK : VFW_E_NOT_CONNECTED;
+}
+
+STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+    if (!pmt) return E_POINTER;
+    CAutoLock lock(m_pLock);
+    if (!m_Connected) {
+        std::memset(pmt, 0, sizeof(*pmt));
+        return VFW_E_NOT_CONNECTED;
+    }
+    return CopyMediaType(pmt, &m_mt);
+}
+
+STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
+    if (!pInfo) return E_POINTER;
+    pInfo->pFilter = static_cast<IBaseFilter*>(m_pFilter);
+    pInfo->pFilter->AddRef();
+    const size_t cap = sizeof(pInfo->achName) / sizeof(pInfo->achName[0]);
+    const size_t n = m_PinName.size() < cap - 1 ? m_PinName.size() : cap - 1;
+    m_PinName.copy(pInfo->achName, n);
+    pInfo->achName[n] = L'\0';
+    pInfo->dir = m_dir;
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION* pPinDir) {
+    if (!pPinDir) return E_POINTER;
+    *pPinDir = m_dir;
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::QueryId(LPWSTR* Id) { return CopyWideString(m_PinName, Id); }
+
+STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+    if (!pmt) return E_POINTER;
+    const CMediaType mt(*pmt);
+    // Any refusal, failure or not, is a plain "no" here.
+    return CheckMediaType(&mt) == S_OK ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = nullptr;
+    auto* e = new (std::nothrow) CEnumMediaTypes(this);
+    if (!e) return E_OUTOFMEMORY;
+    return e->NonDelegatingQueryInterface(IID_IEnumMediaTypes, reinterpret_cast<void**>(ppEnum));
+}
+
+STDMETHODIMP CBasePin::QueryInternalConnections(IPin** /*apPin*/, ULONG* /*nPin*/) {
+    return E_NOTIMPL;  // every input reaches every output
+}
+
+STDMETHODIMP CBasePin::EndOfStream() { return S_OK; }
+
+STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+    m_tStart = tStart;
+    m_tStop = tStop;
+    m_dRate = dRate;
+    return S_OK;
+}
+
+STDMETHODIMP CBasePin::Notify(IBaseFilter* /*pSelf*/, Quality /*q*/) { return E_NOTIMPL; }
+
+STDMETHODIMP CBasePin::SetSink(IQualityControl* piqc) {
+    CAutoLock lock(m_pLock);
+    m_pQSink = piqc;
+    return S_OK;
+}
+
+// ---- overridable defaults ----
+
+HRESULT CBasePin::GetMediaType(int /*iPosition*/, CMediaType* /*pMediaType*/) {
+    return E_UNEXPECTED;
+}
+
+HRESULT CBasePin::SetMediaType(const CMediaType* pmt) {
+    m_mt = *pmt;
+    return S_OK;
+}
+
+HRESULT CBasePin::CheckConnect(IPin* pPin) {
+    PIN_DIRECTION peerDir;
+    const HRESULT hr = pPin->QueryDirection(&peerDir);
+    if (FAILED(hr)) return hr;
+    return peerDir == m_dir ? VFW_E_INVALID_DIRECTION : S_OK;
+}
+
+HRESULT CBasePin::BreakConnect() { return S_OK; }
+HRESULT CBasePin::CompleteConnect(IPin* /*pReceivePin*/) { return S_OK; }
+HRESULT CBasePin::Active() { return S_OK; }
+HRESULT CBasePin::Inactive() { return S_OK; }
+HRESULT CBasePin::Run(REFERENCE_TIME /*tStart*/) { return S_OK; }
+LONG CBasePin::GetMediaTypeVersion() { return m_TypeVersion.load(); }
