@@ -1,0 +1,197 @@
+// strandel.ax as Windows (here Wine) uses it: registered by regsvr32, found
+// in the registry and by the filter mapper, loaded through COM, unloaded when
+// nothing of it is alive, and unregistered again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/comptr.h"
+// This program defines the filter's identifiers itself, as an application
+// does; the SDK's come from its import libraries.
+#include <initguid.h>
+#include "include/strandel.h"
+
+#ifndef STRANDEL_AX_UNIX_PATH
+#error "the build passes the module's path"
+#endif
+
+namespace {
+
+const wchar_t kClsidKey[] = L"CLSID\\{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}";
+
+// Wine maps the Unix file system on drive Z:.
+std::wstring ModuleWindowsPath() {
+    const std::string unixPath = STRANDEL_AX_UNIX_PATH;
+    std::wstring path = L"Z:";
+    for (char c : unixPath) path += (c == '/') ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+DWORD RunRegsvr32(bool unregister) {
+    std::wstring cmd = L"regsvr32.exe /s ";
+    if (unregister) cmd += L"/u ";
+    cmd += L"\"" + ModuleWindowsPath() + L"\"";
+    std::vector<wchar_t> line(cmd.begin(), cmd.end());
+    line.push_back(L'\0');
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        return GetLastError() | 0x80000000u;
+    }
+    WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0xFFFFFFFF;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+// The value's string, or nothing when the key or value is missing.
+bool ReadString(const std::wstring& key, const wchar_t* value, std::wstring* out) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
+        return false;
+    }
+    wchar_t buf[1024] = {};
+    DWORD size = sizeof(buf) - sizeof(wchar_t);
+    DWORD type = 0;
+    const LONG rc = RegQueryValueExW(h, value, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+    RegCloseKey(h);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
+    *out = buf;
+    return true;
+}
+
+bool KeyExists(const std::wstring& key) {
+    HKEY h = nullptr;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &h) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(h);
+    return true;
+}
+
+std::wstring ReadBagString(IMoniker* moniker, const wchar_t* name) {
+    ComPtr<IPropertyBag> bag;
+    if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.put_void()))) {
+        return L"";
+    }
+    VARIANT v;
+    VariantInit(&v);
+    std::wstring result;
+    if (SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR) result = v.bstrVal;
+    VariantClear(&v);
+    return result;
+}
+
+// How many filters named "Vandrel Quillon" the mapper finds for video in
+// and video out at `merit` or above.
+int CountMapperMatches(DWORD merit) {
+    ComPtr<IFilterMapper2> mapper;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFilterMapper2, mapper.put_void()))) {
+        return -1;
+    }
+    const GUID types[2] = {MEDIATYPE_Video, GUID_NULL};
+    ComPtr<IEnumMoniker> found;
+    if (FAILED(mapper->EnumMatchingFilters(found.put(), 0, FALSE, merit, TRUE, 1, types, nullptr,
+                                           nullptr, FALSE, TRUE, 1, types, nullptr, nullptr)) ||
+        !found) {
+        return -1;
+    }
+    int n = 0;
+    for (;;) {
+        ComPtr<IMoniker> m;
+        if (found->Next(1, m.put(), nullptr) != S_OK) break;
+        if (ReadBagString(m.get(), L"FriendlyName") == L"Vandrel Quillon") ++n;
+    }
+    return n;
+}
+
+// How many entries of the DirectShow filters category carry our CLSID.
+int CountCategoryEntries() {
+    ComPtr<ICreateDevEnum> devEnum;
+    if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_ICreateDevEnum, devEnum.put_void()))) {
+        return -1;
+    }
+    ComPtr<IEnumMoniker> found;
+    if (devEnum->CreateClassEnumerator(CLSID_LegacyAmFilterCategory, found.put(), 0) != S_OK) {
+        return 0;
+    }
+    int n = 0;
+    for (;;) {
+        ComPtr<IMoniker> m;
+        if (found->Next(1, m.put(), nullptr) != S_OK) break;
+        if (ReadBagString(m.get(), L"CLSID") == L"{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}" &&
+            ReadBagString(m.get(), L"FriendlyName") == L"Vandrel Quillon") {
+            ++n;
+        }
+    }
+    return n;
+}
+
+class ModuleInWine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+TEST_F(ModuleInWine, RegistersIsFoundLoadsUnloadsAndUnregisters) {
+    // Register twice: the second rewrites the same keys and entry.
+    ASSERT_EQ(0u, RunRegsvr32(false));
+    ASSERT_EQ(0u, RunRegsvr32(false));
+
+    std::wstring value;
+    ASSERT_TRUE(ReadString(kClsidKey, nullptr, &value));
+    EXPECT_EQ(L"Strandel", value);
+    ASSERT_TRUE(ReadString(std::wstring(kClsidKey) + L"\\InprocServer32", nullptr, &value));
+    EXPECT_EQ(0, _wcsicmp(ModuleWindowsPath().c_str(), value.c_str())) << "path";
+    ASSERT_TRUE(ReadString(std::wstring(kClsidKey) + L"\\InprocServer32", L"ThreadingModel", &value));
+    EXPECT_EQ(L"Both", value);
+
+    // Listed once, at exactly MERIT_DO_NOT_USE.
+    EXPECT_EQ(1, CountMapperMatches(MERIT_DO_NOT_USE));
+    EXPECT_EQ(0, CountMapperMatches(MERIT_DO_NOT_USE + 1));
+    EXPECT_EQ(1, CountCategoryEntries());
+
+    // COM loads the module and hands out a working filter.
+    {
+        ComPtr<IBaseFilter> filter;
+        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IBaseFilter, filter.put_void()));
+        ComPtr<IStrandel> strandel;
+        ComPtr<IVLStatus> status;
+        EXPECT_EQ(S_OK, filter->QueryInterface(IID_IStrandel, strandel.put_void()));
+        EXPECT_EQ(S_OK, filter->QueryInterface(IID_IVLStatus, status.put_void()));
+        ComPtr<IPin> in, out;
+        EXPECT_EQ(S_OK, filter->FindPin(L"In", in.put()));
+        EXPECT_EQ(S_OK, filter->FindPin(L"Out", out.put()));
+        CLSID clsid = {};
+        EXPECT_EQ(S_OK, filter->GetClassID(&clsid));
+        EXPECT_TRUE(clsid == CLSID_Strandel);
+    }
+
+    // Nothing of it is alive: it may go, and COM unloads it.
+    HMODULE loaded = GetModuleHandleW(L"strandel.ax");
+    ASSERT_NE(nullptr, loaded);
+    auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(loaded, "DllCanUnloadNow")));
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_EQ(S_OK, canUnload());
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"strandel.ax"));
+
+    // Unregistering removes the mapper entry and the whole class key, and
+    // succeeds again when nothing is registered.
+    ASSERT_EQ(0u, RunRegsvr32(true));
+    EXPECT_FALSE(KeyExists(kClsidKey));
+    EXPECT_EQ(0, CountMapperMatches(MERIT_DO_NOT_USE));
+    EXPECT_EQ(0, CountCategoryEntries());
+    EXPECT_EQ(0u, RunRegsvr32(true));
+}
+
+}  // namespace
