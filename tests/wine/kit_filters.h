@@ -15,22 +15,37 @@ static const GUID CLSID_KitTestSource = {0x7c1e3f36, 0x5f0b, 0x4e8a,
 static const GUID CLSID_KitTestCopy = {0x7c1e3f36, 0x5f0b, 0x4e8a,
                                        {0x9d, 0x65, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f, 0x61}};
 
-// A YUY2 video type with a VIDEOINFOHEADER of width x height.
-inline CMediaType MakeKitVideoType(LONG width, LONG height) {
+constexpr DWORD kFourccYUY2 = 0x32595559;
+constexpr DWORD kFourccYV12 = 0x32315659;
+
+// A video type of width x height in YUY2 or YV12, with a VIDEOINFOHEADER or
+// (vih2) a VIDEOINFOHEADER2 format block.
+inline CMediaType MakeKitVideoType(LONG width, LONG height, DWORD fourcc = kFourccYUY2,
+                                   bool vih2 = false) {
     CMediaType mt;
     mt.SetType(&MEDIATYPE_Video);
-    mt.SetSubtype(&MEDIASUBTYPE_YUY2);
-    mt.SetFormatType(&FORMAT_VideoInfo);
-    VIDEOINFOHEADER vih = {};
-    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    vih.bmiHeader.biWidth = width;
-    vih.bmiHeader.biHeight = height;
-    vih.bmiHeader.biPlanes = 1;
-    vih.bmiHeader.biBitCount = 16;
-    vih.bmiHeader.biCompression = 0x32595559;  // YUY2
-    vih.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 2);
-    mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
-    mt.SetSampleSize(vih.bmiHeader.biSizeImage);
+    mt.SetSubtype(fourcc == kFourccYV12 ? &MEDIASUBTYPE_YV12 : &MEDIASUBTYPE_YUY2);
+    BITMAPINFOHEADER bih = {};
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = width;
+    bih.biHeight = height;
+    bih.biPlanes = 1;
+    bih.biBitCount = fourcc == kFourccYV12 ? 12 : 16;
+    bih.biCompression = fourcc;
+    bih.biSizeImage = static_cast<DWORD>(fourcc == kFourccYV12 ? width * height * 3 / 2
+                                                               : width * height * 2);
+    if (vih2) {
+        VIDEOINFOHEADER2 vih = {};
+        vih.bmiHeader = bih;
+        mt.SetFormatType(&FORMAT_VideoInfo2);
+        mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
+    } else {
+        VIDEOINFOHEADER vih = {};
+        vih.bmiHeader = bih;
+        mt.SetFormatType(&FORMAT_VideoInfo);
+        mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
+    }
+    mt.SetSampleSize(bih.biSizeImage);
     return mt;
 }
 

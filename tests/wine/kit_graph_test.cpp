@@ -4,25 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "base/comptr.h"
+#include "tests/wine/graph_util.h"
 #include "tests/wine/kit_filters.h"
 
 namespace {
-
-const GUID CLSID_SampleGrabber = {0xc1f400a0, 0x3f08, 0x11d3,
-                                  {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-const GUID CLSID_NullRenderer = {0xc1f400a4, 0x3f08, 0x11d3,
-                                 {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
-
-ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
-    ComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.put()))) return {};
-    for (;;) {
-        ComPtr<IPin> pin;
-        if (pins->Next(1, pin.put(), nullptr) != S_OK) return {};
-        PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == dir) return pin;
-    }
-}
 
 class KitGraph : public ::testing::Test {
 protected:
@@ -58,9 +43,9 @@ TEST_F(KitGraph, KitFiltersRunInWineGraphToCompletionAndAcrossStateCycles) {
         ComPtr<IBaseFilter> sourceF(static_cast<IBaseFilter*>(source));
         ComPtr<IBaseFilter> copyF(static_cast<IBaseFilter*>(copy));
         ComPtr<IBaseFilter> grabber, nullRenderer;
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+        ASSERT_EQ(S_OK, CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IBaseFilter, grabber.put_void()));
-        ASSERT_EQ(S_OK, CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER,
+        ASSERT_EQ(S_OK, CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER,
                                          IID_IBaseFilter, nullRenderer.put_void()));
 
         ASSERT_EQ(S_OK, graph->AddFilter(sourceF.get(), L"source"));
