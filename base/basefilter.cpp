@@ -186,7 +186,7 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
     return E_NOTIMPL;
 }
 
-HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
     IMediaEventSink* sink = m_pSink;
     if (!sink) return E_NOTIMPL;
     if (EventCode == EC_COMPLETE) {

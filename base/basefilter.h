@@ -70,7 +70,7 @@ public:
 
     // Sends an event to the graph's IMediaEventSink, if the graph has one.
     // EC_COMPLETE carries this filter as its second parameter.
-    HRESULT NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
+    HRESULT NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
 
     IFilterGraph* GetFilterGraph() const { return m_pGraph; }
     BOOL IsActive() const;   // paused or running; caller holds *m_pLock

@@ -71,12 +71,12 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSamples,
-                                            long* nSamplesProcessed) {
+STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, LONG nSamples,
+                                            LONG* nSamplesProcessed) {
     if (!pSamples || !nSamplesProcessed) return E_POINTER;
     *nSamplesProcessed = 0;
     HRESULT hr = S_OK;
-    for (long i = 0; i < nSamples; ++i) {
+    for (LONG i = 0; i < nSamples; ++i) {
         hr = Receive(pSamples[i]);
         if (hr != S_OK) break;
         ++*nSamplesProcessed;

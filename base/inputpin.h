@@ -31,7 +31,7 @@ public:
     // subclasses call this first and then process the sample.
     STDMETHODIMP Receive(IMediaSample* pSample) override;
     // Calls Receive for each sample until one fails.
-    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed) override;
+    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, LONG nSamples, LONG* nSamplesProcessed) override;
     // S_OK: Receive may block (it delivers downstream).
     STDMETHODIMP ReceiveCanBlock() override;
 

@@ -8,20 +8,17 @@ CBaseObject::~CBaseObject() { --s_cObjects; }
 
 LONG CBaseObject::ObjectsActive() { return s_cObjects.load(); }
 
-// The non-delegating IUnknown stands in for IUnknown when there is no outer
-// object; both have the same vtable layout.
+// Without an outer object the object controls itself through its inner
+// IUnknown.
 CUnknown::CUnknown(LPCWSTR name, LPUNKNOWN outer)
-    : CBaseObject(name),
-      m_pUnknown(outer ? outer
-                       : reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this))) {}
+    : CBaseObject(name), m_Inner(this), m_pUnknown(outer ? outer : &m_Inner) {}
 
 CUnknown::~CUnknown() = default;
 
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown) {
-        return GetInterface(
-            reinterpret_cast<LPUNKNOWN>(static_cast<INonDelegatingUnknown*>(this)), ppv);
+        return GetInterface(GetInner(), ppv);
     }
     *ppv = nullptr;
     return E_NOINTERFACE;

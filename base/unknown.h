@@ -54,10 +54,28 @@ public:
     // interfaces must reach.
     LPUNKNOWN GetOwner() const { return m_pUnknown; }
 
+    // The non-delegating IUnknown as a real IUnknown: what an aggregating
+    // outer object holds, and what QueryInterface(IID_IUnknown) gives when
+    // the object is not aggregated.
+    LPUNKNOWN GetInner() { return &m_Inner; }
+
 protected:
     std::atomic<LONG> m_cRef{0};
 
 private:
+    // Forwards IUnknown to the non-delegating methods. A separate object, so
+    // the pointer handed out really is an IUnknown.
+    struct InnerUnknown final : public IUnknown {
+        explicit InnerUnknown(CUnknown* owner) : m_pOwner(owner) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+            return m_pOwner->NonDelegatingQueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_pOwner->NonDelegatingAddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_pOwner->NonDelegatingRelease(); }
+        CUnknown* const m_pOwner;
+    };
+
+    InnerUnknown m_Inner;
     LPUNKNOWN const m_pUnknown;
 };
 
