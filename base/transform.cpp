@@ -1,5 +1,6 @@
 #include "base/transform.h"
 
+#include <cstddef>
 #include <cwchar>
 #include <new>
 
@@ -287,8 +288,26 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
     return S_OK;
 }
 
+namespace {
+
+// A sample of another stream than the media (a control stream) carries no
+// frame to transform.
+bool IsMediaStream(IMediaSample* pSample) {
+    ComPtr<IMediaSample2> sample2;
+    if (FAILED(pSample->QueryInterface(IID_IMediaSample2, sample2.put_void()))) return true;
+    AM_SAMPLE2_PROPERTIES props = {};
+    // Only the fields up to the stream id are wanted.
+    const DWORD size = static_cast<DWORD>(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) +
+                                          sizeof(props.dwStreamId));
+    if (FAILED(sample2->GetProperties(size, reinterpret_cast<BYTE*>(&props)))) return true;
+    return props.dwStreamId == AM_STREAM_MEDIA;
+}
+
+}  // namespace
+
 HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     if (!m_pOutput || !m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
+    if (!IsMediaStream(pSample)) return m_pOutput->Deliver(pSample);
 
     ComPtr<IMediaSample> out;
     HRESULT hr = InitializeOutputSample(pSample, out.put());
