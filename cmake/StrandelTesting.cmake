@@ -1,0 +1,82 @@
+# GoogleTest for both configurations and strandel_add_test().
+#
+#   strandel_add_test(NAME <name> SOURCES <src>... [LIBS <lib>...]
+#                     [TIMEOUT <seconds>] [WINE_ONLY])
+#
+# builds one GoogleTest program (gtest_main and gmock linked) and registers
+# it as one ctest test. On Windows ctest runs it through Wine in the build
+# tree's private prefix; WINE_ONLY tests are not added to the host build.
+
+enable_testing()
+
+set(STRANDEL_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
+  "GoogleTest sources (Debian's googletest package)")
+if(NOT EXISTS ${STRANDEL_GOOGLETEST_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${STRANDEL_GOOGLETEST_DIR}: "
+                      "run scripts/install-deps.sh")
+endif()
+
+# Built with this tree's compiler and flags (so sanitizers and -static reach
+# it too), only as far as a test needs it, and never installed.
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+add_subdirectory(${STRANDEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest
+                 EXCLUDE_FROM_ALL SYSTEM)
+
+set(STRANDEL_TEST_TIMEOUT 120 CACHE STRING "Default ctest timeout, seconds")
+
+if(WIN32)
+  # Every Windows test runs in this prefix. The fixture makes a bare `ctest`
+  # safe: it boots the prefix with a persistent wineserver and starts Wine's
+  # services with their output detached, so they never hold ctest's pipe.
+  set(STRANDEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(STRANDEL_WINE_ENV
+    WINEPREFIX=${STRANDEL_WINEPREFIX}
+    WINEDEBUG=-all
+    WINEDLLOVERRIDES=mscoree,mshtml=)
+  set(_wine_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-prefix.sh)
+  add_test(NAME wine_prefix_start
+           COMMAND bash ${_wine_script} start ${STRANDEL_WINEPREFIX})
+  add_test(NAME wine_prefix_stop
+           COMMAND bash ${_wine_script} stop ${STRANDEL_WINEPREFIX})
+  set_tests_properties(wine_prefix_start PROPERTIES
+    FIXTURES_SETUP strandel_wine TIMEOUT ${STRANDEL_TEST_TIMEOUT})
+  set_tests_properties(wine_prefix_stop PROPERTIES
+    FIXTURES_CLEANUP strandel_wine TIMEOUT ${STRANDEL_TEST_TIMEOUT})
+endif()
+
+function(strandel_add_test)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY" "NAME;TIMEOUT" "SOURCES;LIBS")
+  if(NOT ARG_NAME OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "strandel_add_test: NAME and SOURCES are required")
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "strandel_add_test(${ARG_NAME}): unknown arguments "
+                        "${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(ARG_WINE_ONLY AND NOT WIN32)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${STRANDEL_TEST_TIMEOUT})
+  endif()
+
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+
+  # A target as COMMAND: on Windows ctest prefixes CMAKE_CROSSCOMPILING_EMULATOR.
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(WIN32)
+    set_tests_properties(${ARG_NAME} PROPERTIES
+      ENVIRONMENT "${STRANDEL_WINE_ENV}"
+      FIXTURES_REQUIRED strandel_wine)
+  elseif(STRANDEL_SANITIZE STREQUAL "address")
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  elseif(STRANDEL_SANITIZE STREQUAL "thread")
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT
+      "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
+  endif()
+endfunction()

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Install what the build and the tests need on Debian 12, only what is
+# missing. Quick (one dpkg-query) when everything is there already.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ make pkg-config git
+  googletest          # sources in /usr/src/googletest, built per tree
+  libbenchmark-dev    # host benchmarks
+  valgrind
+  clang               # fuzzing (libFuzzer)
+  wine64              # runs the Windows build's tests
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
+  binutils-mingw-w64-x86-64  # objdump/windres for the cross build
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#packages[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  sudo=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q "${missing[@]}" </dev/null

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The one test command: install what is missing, then configure, build and
+# test every tree, keep going after a failing tree so all results show, and
+# end with one line "N passed, N failed" over all trees.
+#
+#   bash scripts/test.sh
+#
+# Trees (under build/, or $STRANDEL_BUILD_ROOT):
+#   host       native g++ over compat/, Debug
+#   host-asan  native, ASan+UBSan (STRANDEL_SANITIZE=address)
+#   windows    mingw-w64 cross build, tests run under Wine
+#
+# Exit status: 0 only if every tree configured and built and no test failed.
+set -uo pipefail  # no -e: a failing tree must not stop the others
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root" || exit 1
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
+
+build_root=${STRANDEL_BUILD_ROOT:-$root/build}
+jobs=$(nproc 2>/dev/null || echo 2)
+
+summary=()     # one line per tree
+total_passed=0
+total_failed=0
+broken=0       # a step other than a test failed (deps, configure, build)
+
+section() { printf '\n==== %s ====\n' "$*"; }
+
+# count_ctest LOG: set passed/failed from ctest's closing line, e.g.
+# "75% tests passed, 1 tests failed out of 4". No tests: both zero.
+count_ctest() {
+  local line
+  passed=0 failed=0
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$1" | tail -n 1)
+  if [ -n "$line" ]; then
+    failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+    passed=$(( $(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line") - failed ))
+  fi
+}
+
+# run_tree NAME [cmake args...]: configure, build and test build/NAME.
+# The Windows tree's Wine prefix is started by the caller.
+run_tree() {
+  local name=$1 dir=$build_root/$1 note="" log rc
+  shift
+  section "$name: configure"
+  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" </dev/null; then
+    summary+=("$name: CONFIGURE FAILED")
+    broken=1
+    return
+  fi
+  section "$name: build"
+  # -k 0: build all that can be built, so the tests that do build still run;
+  # a test whose program did not build counts as failed below.
+  if ! cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null; then
+    note="BUILD FAILED; "
+    broken=1
+  fi
+  section "$name: test"
+  log="$dir/ctest-summary.log"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
+        --no-tests=ignore </dev/null 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  count_ctest "$log"
+  if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
+    # ctest failed without a count (crashed, bad arguments): show it.
+    note="${note}ctest exited $rc; "
+    broken=1
+  fi
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  summary+=("$name: ${note}$passed passed, $failed failed")
+}
+
+section "dependencies"
+if ! bash "$root/scripts/install-deps.sh" </dev/null; then
+  summary+=("deps: INSTALL FAILED")
+  broken=1
+fi
+
+run_tree host -DCMAKE_BUILD_TYPE=Debug
+run_tree host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
+
+# ---- Later stages go here, each as its own tree or step: -----------------
+#   run_tree host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
+#   valgrind over the host tree's tests (ctest -T memcheck in build/host)
+#   fuzz runs (clang -fsanitize=fuzzer targets, fixed time/run budget)
+#   benchmark build (bench/, host, Release; built, not timed here)
+# Each adds its result to summary/total_passed/total_failed/broken.
+# ---------------------------------------------------------------------------
+
+# Windows last: its prefix's server runs only around its own ctest and is
+# stopped on every way out, a failure or an interrupt included.
+win_prefix=$build_root/windows/wineprefix
+section "windows: wine prefix"
+trap 'strandel_wine_stop "$win_prefix"' EXIT
+if ! strandel_wine_start "$win_prefix"; then
+  # The tests' fixture tries again; if that fails too they count as failed.
+  summary+=("windows: WINE PREFIX FAILED TO START")
+  broken=1
+fi
+run_tree windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
+strandel_wine_stop "$win_prefix"
+trap - EXIT
+
+section "summary"
+printf '%s\n' "${summary[@]}"
+echo "$total_passed passed, $total_failed failed"
+if [ "$broken" -ne 0 ] || [ "$total_failed" -ne 0 ]; then
+  exit 1
+fi
