@@ -1,0 +1,70 @@
+// The COM core: IUnknown, IClassFactory, IPersist, the task allocator, GUID
+// formatting, and the activation functions.
+//
+// Interfaces are abstract structs whose pure virtual methods follow the
+// published vtable order, base interface first. No virtual destructor: that
+// would add a vtable slot COM objects do not have.
+#pragma once
+
+#include "compat/errors.h"
+#include "compat/guid.h"
+#include "compat/types.h"
+
+struct IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) = 0;
+    virtual ULONG STDMETHODCALLTYPE AddRef() = 0;
+    virtual ULONG STDMETHODCALLTYPE Release() = 0;
+};
+typedef IUnknown* LPUNKNOWN;
+
+struct IClassFactory : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid,
+                                                     void** ppvObject) = 0;
+    virtual HRESULT STDMETHODCALLTYPE LockServer(BOOL fLock) = 0;
+};
+typedef IClassFactory* LPCLASSFACTORY;
+
+struct IPersist : IUnknown {
+    virtual HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) = 0;
+};
+
+// Only passed through (IFilterMapper2 hands them out); never called here.
+struct IMoniker : IUnknown {};
+struct IEnumMoniker : IUnknown {};
+
+EXTERN_C const IID IID_IUnknown;
+EXTERN_C const IID IID_IClassFactory;
+EXTERN_C const IID IID_IPersist;
+
+enum CLSCTX {
+    CLSCTX_INPROC_SERVER = 0x1,
+    CLSCTX_INPROC_HANDLER = 0x2,
+    CLSCTX_LOCAL_SERVER = 0x4,
+    CLSCTX_REMOTE_SERVER = 0x10,
+    CLSCTX_INPROC = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+    CLSCTX_ALL = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER |
+                 CLSCTX_REMOTE_SERVER,
+};
+
+// ---- Task memory (compat/task_memory.cpp) --------------------------------
+// Blocks handed across COM boundaries (format blocks, QueryId strings). A
+// zero-byte request still yields a unique block. Realloc to zero bytes frees
+// and returns null; a failed realloc leaves the old block intact.
+EXTERN_C LPVOID WINAPI CoTaskMemAlloc(SIZE_T cb);
+EXTERN_C LPVOID WINAPI CoTaskMemRealloc(LPVOID pv, SIZE_T cb);
+EXTERN_C void WINAPI CoTaskMemFree(LPVOID pv);
+
+// ---- GUID text (compat/guid_string.cpp) -----------------------------------
+// Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case and returns the
+// characters written including the terminator (39), or 0 if cchMax is too
+// small (the buffer is then untouched).
+EXTERN_C int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
+// The same text in a CoTaskMemAlloc block the caller frees.
+STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
+
+// ---- Activation (compat/com_runtime.cpp) -----------------------------------
+STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
+                        LPVOID* ppv);
+STDAPI CoInitialize(LPVOID pvReserved);
+STDAPI_(void) CoUninitialize();
+STDAPI_(void) CoFreeUnusedLibraries();

@@ -1,0 +1,83 @@
+// The one definition of every GUID that compat/ declares, with the published
+// values. tests/compat/guid_values_test.cpp checks a sample of them in both
+// builds, which ties these to the SDK's.
+#include "compat/compat.h"
+
+#define COMPAT_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+    EXTERN_C const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+
+// Most DirectShow interfaces share this tail; so do the FOURCC subtypes.
+#define COMPAT_DSHOW_IID(name, l) COMPAT_GUID(name, l, 0x0AD4, 0x11CE, 0xB0, 0x3A, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70)
+#define COMPAT_QUARTZ_GUID(name, l) COMPAT_GUID(name, l, 0x524F, 0x11CE, 0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70)
+#define COMPAT_FOURCC_GUID(name, l) COMPAT_GUID(name, l, 0x0000, 0x0010, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71)
+#define COMPAT_OLE_IID(name, l) COMPAT_GUID(name, l, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+
+COMPAT_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0, 0, 0, 0, 0, 0, 0, 0);
+
+// ---- COM ----------------------------------------------------------------
+COMPAT_OLE_IID(IID_IUnknown, 0x00000000);
+COMPAT_OLE_IID(IID_IClassFactory, 0x00000001);
+COMPAT_OLE_IID(IID_IPersist, 0x0000010C);
+
+// ---- DirectShow interfaces ------------------------------------------------
+COMPAT_DSHOW_IID(IID_IPin, 0x56A86891);
+COMPAT_DSHOW_IID(IID_IEnumPins, 0x56A86892);
+COMPAT_DSHOW_IID(IID_IEnumFilters, 0x56A86893);
+COMPAT_DSHOW_IID(IID_IBaseFilter, 0x56A86895);
+COMPAT_DSHOW_IID(IID_IReferenceClock, 0x56A86897);
+COMPAT_DSHOW_IID(IID_IMediaFilter, 0x56A86899);
+COMPAT_DSHOW_IID(IID_IMediaSample, 0x56A8689A);
+COMPAT_DSHOW_IID(IID_IMemAllocator, 0x56A8689C);
+COMPAT_DSHOW_IID(IID_IMemInputPin, 0x56A8689D);
+COMPAT_DSHOW_IID(IID_IFilterGraph, 0x56A8689F);
+COMPAT_DSHOW_IID(IID_IMediaEventSink, 0x56A868A2);
+COMPAT_DSHOW_IID(IID_IFilterMapper, 0x56A868A3);
+COMPAT_DSHOW_IID(IID_IQualityControl, 0x56A868A5);
+COMPAT_DSHOW_IID(IID_IGraphBuilder, 0x56A868A9);
+COMPAT_GUID(IID_IEnumMediaTypes, 0x89C31040, 0x846B, 0x11CE, 0x97, 0xD3, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+COMPAT_GUID(IID_IMediaSeeking, 0x36B73880, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+COMPAT_GUID(IID_IMediaSample2, 0x36B73884, 0xC2C8, 0x11CF, 0x8B, 0x46, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x60);
+COMPAT_GUID(IID_IAMovieSetup, 0xA3D8CEC0, 0x7E5A, 0x11CF, 0xBB, 0xC5, 0x00, 0x80, 0x5F, 0x6C, 0xEF, 0x20);
+COMPAT_GUID(IID_IFilterMapper2, 0xB79BB0B0, 0x33C1, 0x11D1, 0xAB, 0xE1, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
+COMPAT_GUID(IID_IMemAllocatorCallbackTemp, 0x379A0CF0, 0xC1DE, 0x11D2, 0xAB, 0xF5, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
+COMPAT_GUID(IID_IMemAllocatorNotifyCallbackTemp, 0x92980B30, 0xC1DE, 0x11D2, 0xAB, 0xF5, 0x00, 0xA0, 0xC9, 0x05, 0xF3, 0x75);
+
+// ---- Classes and categories -------------------------------------------------
+COMPAT_QUARTZ_GUID(CLSID_SystemClock, 0xE436EBB1);
+COMPAT_QUARTZ_GUID(CLSID_FilterMapper, 0xE436EBB2);
+COMPAT_QUARTZ_GUID(CLSID_FilterGraph, 0xE436EBB3);
+COMPAT_GUID(CLSID_FilterMapper2, 0xCDA42200, 0xBD88, 0x11D0, 0xBD, 0x4E, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+COMPAT_GUID(CLSID_MemoryAllocator, 0x1E651CC0, 0xB199, 0x11D0, 0x82, 0x12, 0x00, 0xC0, 0x4F, 0xC3, 0x2C, 0x45);
+COMPAT_GUID(CLSID_LegacyAmFilterCategory, 0x083863F1, 0x70DE, 0x11D0, 0xBD, 0x40, 0x00, 0xA0, 0xC9, 0x11, 0xCE, 0x86);
+
+// ---- Major types --------------------------------------------------------------
+COMPAT_FOURCC_GUID(MEDIATYPE_Video, 0x73646976);  // 'vids'
+COMPAT_FOURCC_GUID(MEDIATYPE_Audio, 0x73647561);  // 'auds'
+COMPAT_QUARTZ_GUID(MEDIATYPE_Stream, 0xE436EB83);
+
+// ---- Subtypes -----------------------------------------------------------------
+COMPAT_GUID(MEDIASUBTYPE_NULL, 0x00000000, 0x0000, 0x0000, 0, 0, 0, 0, 0, 0, 0, 0);
+COMPAT_QUARTZ_GUID(MEDIASUBTYPE_RGB8, 0xE436EB7A);
+COMPAT_QUARTZ_GUID(MEDIASUBTYPE_RGB565, 0xE436EB7B);
+COMPAT_QUARTZ_GUID(MEDIASUBTYPE_RGB555, 0xE436EB7C);
+COMPAT_QUARTZ_GUID(MEDIASUBTYPE_RGB24, 0xE436EB7D);
+COMPAT_QUARTZ_GUID(MEDIASUBTYPE_RGB32, 0xE436EB7E);
+COMPAT_GUID(MEDIASUBTYPE_ARGB32, 0x773C9AC0, 0x3274, 0x11D0, 0xB7, 0x24, 0x00, 0xAA, 0x00, 0x6C, 0x1A, 0x01);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_AYUV, 0x56555941);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_YUY2, 0x32595559);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_UYVY, 0x59565955);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_YVYU, 0x55595659);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_YV12, 0x32315659);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_NV12, 0x3231564E);
+COMPAT_FOURCC_GUID(MEDIASUBTYPE_IYUV, 0x56555949);
+
+// ---- Format types -------------------------------------------------------------
+COMPAT_GUID(FORMAT_None, 0x0F6417D6, 0xC318, 0x11D0, 0xA4, 0x3F, 0x00, 0xA0, 0xC9, 0x22, 0x31, 0x96);
+COMPAT_GUID(FORMAT_VideoInfo, 0x05589F80, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+COMPAT_GUID(FORMAT_WaveFormatEx, 0x05589F81, 0xC356, 0x11CE, 0xBF, 0x01, 0x00, 0xAA, 0x00, 0x55, 0x59, 0x5A);
+COMPAT_GUID(FORMAT_VideoInfo2, 0xF72A76A0, 0xEB0A, 0x11D0, 0xAC, 0xE4, 0x00, 0x00, 0xC0, 0xCC, 0x16, 0xBA);
+
+// ---- Time formats -----------------------------------------------------------
+COMPAT_GUID(TIME_FORMAT_NONE, 0x00000000, 0x0000, 0x0000, 0, 0, 0, 0, 0, 0, 0, 0);
+COMPAT_GUID(TIME_FORMAT_FRAME, 0x7B785570, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
+COMPAT_GUID(TIME_FORMAT_MEDIA_TIME, 0x7B785574, 0x8C82, 0x11CF, 0xBC, 0x0C, 0x00, 0xAA, 0x00, 0xAC, 0x74, 0xF6);
