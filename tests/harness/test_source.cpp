@@ -1,0 +1,304 @@
+#include "tests/harness/test_source.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace harness {
+namespace {
+
+constexpr wchar_t kPinId[] = L"Out";
+
+ALLOCATOR_PROPERTIES MakeRequest(const SourceConfig& config, const AM_MEDIA_TYPE& mt) {
+    const ULONG maxLong = static_cast<ULONG>(std::numeric_limits<LONG>::max());
+    ALLOCATOR_PROPERTIES req;
+    req.cBuffers = config.cBuffers;
+    req.cbBuffer = config.cbBuffer.value_or(static_cast<LONG>(std::min(mt.lSampleSize, maxLong)));
+    req.cbAlign = config.cbAlign;
+    req.cbPrefix = config.cbPrefix;
+    return req;
+}
+
+void Merge(ALLOCATOR_PROPERTIES* req, const ALLOCATOR_PROPERTIES& required) {
+    req->cBuffers = std::max(req->cBuffers, required.cBuffers);
+    req->cbBuffer = std::max(req->cbBuffer, required.cbBuffer);
+    if (required.cbAlign > 0) req->cbAlign = std::max(req->cbAlign, required.cbAlign);
+    if (required.cbPrefix > 0) req->cbPrefix = std::max(req->cbPrefix, required.cbPrefix);
+}
+
+}  // namespace
+
+// Our output pin: negotiation is the filter's job, the pin forwards to it.
+class TestSource::OutputPin final : public PinShell {
+public:
+    explicit OutputPin(TestSource* source) : PinShell(source, PINDIR_OUTPUT, kPinId), m_source(source) {}
+
+    // Called by a graph (TestGraph::ConnectDirect). Without a type, tries the
+    // types we enumerate, in order.
+    STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override {
+        if (!pReceivePin) return E_POINTER;
+        if (pmt) return m_source->ConnectTo(pReceivePin, pmt);
+        for (const TestMediaType& t : Types()) {
+            if (SUCCEEDED(m_source->ConnectTo(pReceivePin, t.get()))) return S_OK;
+        }
+        return VFW_E_NO_ACCEPTABLE_TYPES;
+    }
+    STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override {
+        (void)pConnector;
+        (void)pmt;
+        return E_UNEXPECTED;  // an output pin does not receive connections
+    }
+    // Our side only, as IPin::Disconnect is defined.
+    STDMETHODIMP Disconnect() override {
+        if (!IsConnected()) return S_FALSE;
+        m_source->DropConnection(false);
+        return S_OK;
+    }
+    // Downstream calls are for input pins.
+    STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
+    STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
+    STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
+    STDMETHODIMP NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) override { return E_UNEXPECTED; }
+
+    using PinShell::SetConnection;
+
+private:
+    TestSource* const m_source;  // owns this pin
+};
+
+TestSource::TestSource(const std::wstring& name)
+    : FilterShell(name), m_pin(new OutputPin(this)), m_ownAllocator(TestAllocator::Create()) {}
+
+TestSource::~TestSource() { delete m_pin; }
+
+ComPtr<TestSource> TestSource::Create(const std::wstring& name) { return ComPtr<TestSource>(new TestSource(name)); }
+
+STDMETHODIMP TestSource::Pause() {
+    const HRESULT hr = FilterShell::Pause();
+    return FAILED(hr) ? hr : CommitInUse();
+}
+
+STDMETHODIMP TestSource::Run(REFERENCE_TIME tStart) {
+    const HRESULT hr = FilterShell::Run(tStart);
+    return FAILED(hr) ? hr : CommitInUse();
+}
+
+HRESULT TestSource::CommitInUse() {
+    ComPtr<IMemAllocator> allocator;
+    {
+        CAutoLock lock(&m_lock);
+        allocator = m_negotiated.allocator;
+    }
+    return allocator ? allocator->Commit() : S_OK;
+}
+
+IPin* TestSource::Pin() { return m_pin; }
+IPin* TestSource::OnlyPin() { return m_pin; }
+std::wstring TestSource::PinId() const { return kPinId; }
+TestAllocator* TestSource::OwnAllocator() { return m_ownAllocator.get(); }
+
+void TestSource::SetAccept(AcceptFn accept) { m_pin->SetAccept(std::move(accept)); }
+void TestSource::SetTypes(std::vector<TestMediaType> types) { m_pin->SetTypes(std::move(types)); }
+std::vector<TestMediaType> TestSource::QueryAcceptCalls() const { return m_pin->QueryAcceptCalls(); }
+
+void TestSource::SetConfig(const SourceConfig& config) {
+    CAutoLock lock(&m_lock);
+    m_config = config;
+}
+
+SourceConfig TestSource::Config() const {
+    CAutoLock lock(&m_lock);
+    return m_config;
+}
+
+Negotiation TestSource::Negotiated() const {
+    CAutoLock lock(&m_lock);
+    return m_negotiated;
+}
+
+bool TestSource::IsConnected() const { return m_pin->IsConnected(); }
+ComPtr<IPin> TestSource::Peer() const { return m_pin->Peer(); }
+TestMediaType TestSource::ConnectedType() const { return m_pin->ConnectedType(); }
+
+ComPtr<IMemInputPin> TestSource::Input() const {
+    CAutoLock lock(&m_lock);
+    return m_input;
+}
+
+HRESULT TestSource::ConnectTo(IPin* receiver, const AM_MEDIA_TYPE* mt) {
+    if (!receiver || !mt) return E_POINTER;
+    if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
+    {
+        CAutoLock lock(&m_lock);
+        m_negotiated = Negotiation();
+    }
+    const HRESULT hr = Negotiate(receiver, mt);
+    if (FAILED(hr)) DropConnection(true);
+    return hr;
+}
+
+// Runs without m_lock: every step calls into the receiver, which may call
+// back into our pin.
+HRESULT TestSource::Negotiate(IPin* receiver, const AM_MEDIA_TYPE* mt) {
+    const SourceConfig config = Config();
+    // Connected before asking, so the receiver sees its connector connected.
+    m_pin->SetConnection(receiver, mt);
+    HRESULT hr = receiver->ReceiveConnection(m_pin, mt);
+    {
+        CAutoLock lock(&m_lock);
+        m_negotiated.receiveConnection = hr;
+    }
+    if (FAILED(hr)) {
+        m_pin->SetConnection(nullptr, nullptr);  // the receiver did not connect
+        return hr;
+    }
+
+    ComPtr<IMemInputPin> input;
+    if (FAILED(receiver->QueryInterface(IID_IMemInputPin, input.put_void())) || !input) {
+        return VFW_E_NO_TRANSPORT;
+    }
+    {
+        CAutoLock lock(&m_lock);
+        m_input = input;
+    }
+
+    ALLOCATOR_PROPERTIES request = MakeRequest(config, *mt);
+    ALLOCATOR_PROPERTIES required = {0, 0, 0, 0};
+    const HRESULT reqHr = input->GetAllocatorRequirements(&required);
+    // E_NOTIMPL (no requirements) is the usual answer; any failure means none.
+    if (reqHr == S_OK && config.mergeRequirements) Merge(&request, required);
+    {
+        CAutoLock lock(&m_lock);
+        m_negotiated.requirements = reqHr;
+        if (reqHr == S_OK) m_negotiated.required = required;
+        m_negotiated.requested = request;
+    }
+
+    hr = E_FAIL;
+    bool triedPeer = false;
+    if (!config.useOwnAllocator) {
+        ComPtr<IMemAllocator> peerAllocator;
+        const HRESULT getHr = input->GetAllocator(peerAllocator.put());
+        {
+            CAutoLock lock(&m_lock);
+            m_negotiated.getAllocator = getHr;
+        }
+        if (SUCCEEDED(getHr) && peerAllocator) {
+            triedPeer = true;
+            hr = TryAllocator(input.get(), peerAllocator.get(), false, request, config);
+        }
+    }
+    if (FAILED(hr) && (!triedPeer || config.fallBackToOwn)) {
+        hr = TryAllocator(input.get(), m_ownAllocator.get(), true, request, config);
+    }
+    if (FAILED(hr)) return hr;
+
+    ComPtr<IMemAllocator> allocator;
+    {
+        CAutoLock lock(&m_lock);
+        allocator = m_negotiated.allocator;
+    }
+    hr = allocator->Commit();
+    {
+        CAutoLock lock(&m_lock);
+        m_negotiated.commit = hr;
+    }
+    return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT TestSource::TryAllocator(IMemInputPin* input, IMemAllocator* allocator, bool own,
+                                 const ALLOCATOR_PROPERTIES& request, const SourceConfig& config) {
+    AllocatorAttempt attempt;
+    attempt.own = own;
+    attempt.allocator = allocator;
+    attempt.identity = allocator;
+    ALLOCATOR_PROPERTIES req = request;
+    attempt.setProperties = allocator->SetProperties(&req, &attempt.granted);
+    if (SUCCEEDED(attempt.setProperties)) {
+        attempt.notifyAllocator = input->NotifyAllocator(allocator, config.readOnly);
+    }
+    const HRESULT hr = FAILED(attempt.setProperties) ? attempt.setProperties : attempt.notifyAllocator;
+
+    CAutoLock lock(&m_lock);
+    m_negotiated.attempts.push_back(attempt);
+    if (SUCCEEDED(hr)) {
+        m_negotiated.ownAllocator = own;
+        m_negotiated.allocator = allocator;
+        m_negotiated.granted = attempt.granted;
+    }
+    return hr;
+}
+
+void TestSource::DropConnection(bool alsoPeer) {
+    ComPtr<IPin> peer = m_pin->Peer();
+    ComPtr<IMemAllocator> allocator;
+    std::vector<ComPtr<IMemAllocator>> recorded;  // released after the lock
+    ComPtr<IMemInputPin> input;
+    {
+        CAutoLock lock(&m_lock);
+        allocator = std::move(m_negotiated.allocator);
+        for (AllocatorAttempt& a : m_negotiated.attempts) recorded.push_back(std::move(a.allocator));
+        input = std::move(m_input);
+    }
+    // Decommit of an allocator we no longer use cannot usefully fail.
+    if (allocator) (void)allocator->Decommit();
+    m_pin->SetConnection(nullptr, nullptr);
+    // Our failed or dropped connection: the peer's answer changes nothing.
+    if (alsoPeer && peer) (void)peer->Disconnect();
+}
+
+HRESULT TestSource::Disconnect() {
+    if (!IsConnected()) return S_FALSE;
+    DropConnection(true);
+    return S_OK;
+}
+
+HRESULT TestSource::Push(const std::vector<BYTE>& bytes, const SampleProps& props) {
+    return Push(bytes.data(), bytes.size(), props);
+}
+
+HRESULT TestSource::Push(const BYTE* data, size_t size, const SampleProps& props) {
+    ComPtr<IMemInputPin> input;
+    ComPtr<IMemAllocator> allocator;
+    {
+        CAutoLock lock(&m_lock);
+        input = m_input;
+        allocator = m_negotiated.allocator;
+    }
+    if (!input || !allocator) return VFW_E_NOT_CONNECTED;
+    ComPtr<IMediaSample> sample;
+    HRESULT hr = allocator->GetBuffer(sample.put(), nullptr, nullptr, 0);
+    if (FAILED(hr)) return hr;
+    if (!sample) return E_POINTER;
+    hr = FillSample(sample.get(), data, size, props);
+    if (FAILED(hr)) return hr;
+    return input->Receive(sample.get());
+}
+
+HRESULT TestSource::PushSample(IMediaSample* sample) {
+    ComPtr<IMemInputPin> input = Input();
+    if (!input) return VFW_E_NOT_CONNECTED;
+    return input->Receive(sample);
+}
+
+HRESULT TestSource::EndOfStream() {
+    ComPtr<IPin> peer = Peer();
+    return peer ? peer->EndOfStream() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT TestSource::BeginFlush() {
+    ComPtr<IPin> peer = Peer();
+    return peer ? peer->BeginFlush() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT TestSource::EndFlush() {
+    ComPtr<IPin> peer = Peer();
+    return peer ? peer->EndFlush() : VFW_E_NOT_CONNECTED;
+}
+
+HRESULT TestSource::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+    ComPtr<IPin> peer = Peer();
+    return peer ? peer->NewSegment(start, stop, rate) : VFW_E_NOT_CONNECTED;
+}
+
+}  // namespace harness
