@@ -14,6 +14,8 @@
 
 #include "compat/testing_module.h"
 
+#include "compat/utf8.h"
+
 namespace {
 
 constexpr LONG kErrorBadPathname = 161;
@@ -188,29 +190,6 @@ std::wstring Widen(LPCSTR s) {
     return w;
 }
 
-std::string Narrow(const std::wstring& w) {
-    std::string out;
-    for (wchar_t wc : w) {
-        auto c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -417,7 +396,7 @@ EXTERN_C LSTATUS WINAPI RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD 
     Value v;
     if (LONG rc = QueryValue("RegQueryValueExA", hKey, Widen(lpValueName), &v)) return rc;
     if (IsStringType(v.type)) {
-        const std::string narrow = Narrow(TextOf(v));
+        const std::string narrow = WideToUtf8(TextOf(v));
         const auto* p = reinterpret_cast<const BYTE*>(narrow.c_str());
         v.data.assign(p, p + narrow.size() + 1);
     }
@@ -437,7 +416,7 @@ EXTERN_C LSTATUS WINAPI RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LP
     if (!lpName || !lpcchName) return ERROR_INVALID_PARAMETER;
     std::wstring wide;
     if (LONG rc = EnumKey("RegEnumKeyExA", hKey, dwIndex, &wide)) return rc;
-    const std::string name = Narrow(wide);
+    const std::string name = WideToUtf8(wide);
     if (name.size() + 1 > *lpcchName) return ERROR_MORE_DATA;
     std::memcpy(lpName, name.c_str(), name.size() + 1);
     *lpcchName = static_cast<DWORD>(name.size());
