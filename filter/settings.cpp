@@ -1,0 +1,89 @@
+// IVLStatus: read and change the delay line's settings and the copy flags.
+//
+// An item is chosen by a selector bit and the exact size of the caller's
+// buffer; a call whose pair selects nothing succeeds and does nothing.
+// Writes need the input connected, keep the pair valid (0 <= delay, and
+// delay < buffer count unless the delay is 0, so a free buffer always
+// remains for the arriving frame) and restore both values on any failure.
+#include <cstring>
+
+#include "filter/strandel.h"
+
+namespace {
+
+constexpr SIZE_T kQueueSettingsSize = sizeof(QUEUE_SETTINGS);
+constexpr SIZE_T kCopyFlagsSize = sizeof(DWORD);
+static_assert(kQueueSettingsSize == 12, "QUEUE_SETTINGS is exchanged as 12 bytes");
+
+bool SelectsQueueSettings(DWORD items, SIZE_T size) {
+    return size == kQueueSettingsSize && (items == 0 || (items & STATUSITEM_QUEUESETTINGS) != 0);
+}
+
+bool SelectsCopyFlags(DWORD items, SIZE_T size) {
+    return size == kCopyFlagsSize && (items & STATUSITEM_COPYFLAGS) != 0;
+}
+
+// The pairs the delay line can run with and never wait for a buffer.
+bool ValidPair(LONG bufferCount, LONG delay) {
+    if (bufferCount < 0 || delay < 0) return false;
+    return delay == 0 || delay < bufferCount;
+}
+
+}  // namespace
+
+STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
+    CAutoLock lock(&m_csQueue);
+    if (pData == nullptr || pcbData == nullptr) return E_POINTER;
+    const SIZE_T size = *pcbData;
+    if (SelectsCopyFlags(dwItems, size)) {
+        const DWORD flags = m_dwCopyFlags;
+        std::memcpy(pData, &flags, sizeof(flags));
+    }
+    if (SelectsQueueSettings(dwItems, size)) {
+        const QUEUE_SETTINGS settings = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY,
+                                         m_lBufferCount, m_lDelay};
+        std::memcpy(pData, &settings, sizeof(settings));
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) {
+    CAutoLock filterLock(&m_csFilter);
+    CAutoLock queueLock(&m_csQueue);
+    if (pData == nullptr) return E_POINTER;
+    if (!InputConnected()) return VFW_E_NOT_CONNECTED;
+
+    if (SelectsCopyFlags(dwItems, cbData)) std::memcpy(&m_dwCopyFlags, pData, sizeof(DWORD));
+    if (!SelectsQueueSettings(dwItems, cbData)) return S_OK;
+
+    const LONG oldCount = m_lBufferCount;
+    const LONG oldDelay = m_lDelay;
+    QUEUE_SETTINGS record;
+    std::memcpy(&record, pData, sizeof(record));  // the caller's data need not be aligned
+    if ((record.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
+    if ((record.dwMask & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
+    if (!ValidPair(m_lBufferCount, m_lDelay)) {
+        m_lBufferCount = oldCount;
+        m_lDelay = oldDelay;
+        return E_INVALIDARG;
+    }
+
+    CAutoLock allocatorLock(&m_csAllocator);
+    if (m_pPrivateAllocator == nullptr) return S_OK;
+    ALLOCATOR_PROPERTIES props = {0, 0, 0, 0};
+    if (FAILED(m_pPrivateAllocator->GetProperties(&props)) || props.cBuffers == m_lBufferCount) {
+        return S_OK;  // sized as asked already (or unknown): held frames stay
+    }
+    m_pPrivateAllocator->Decommit();  // always S_OK
+    if (m_lBufferCount == 0) return S_OK;
+    if (FAILED(SetupPrivateAllocator())) {
+        // The line was emptied and the allocator stays decommitted, so
+        // frames at the old delay are skipped until a setup succeeds.
+        m_lBufferCount = oldCount;
+        m_lDelay = oldDelay;
+        return E_INVALIDARG;
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CStrandel::Reserved() { return E_NOTIMPL; }

@@ -1,0 +1,30 @@
+// The video header rule: where a media type keeps its BITMAPINFOHEADER.
+//
+// FORMAT_VideoInfo2 first, then FORMAT_VideoInfo; any other format type, a
+// null format block, or a block shorter than its structure (88 bytes for
+// VIDEOINFOHEADER, 112 for VIDEOINFOHEADER2) has no video header. Major type
+// and subtype play no part. Negotiation, the frame copy, the private
+// allocator's sizing and the renderer's pitch all use this one rule.
+#pragma once
+
+#include <cstdint>
+
+#include "base/platform.h"
+
+// The two compressions the filter takes (biCompression FOURCCs).
+constexpr DWORD kFourccYUY2 = 0x32595559;  // packed 4:2:2
+constexpr DWORD kFourccYV12 = 0x32315659;  // planar 4:2:0
+
+// Copies the video header of pmt into *out and returns true, or returns
+// false (leaving *out alone) when pmt is null or has none. A copy, because a
+// format block from another filter need not be aligned for direct reads.
+bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out);
+
+// |v| in 64 bits, exact for every LONG (LONG_MIN included).
+inline int64_t AbsoluteValue(LONG v) { return v < 0 ? -static_cast<int64_t>(v) : v; }
+
+// |v| as a LONG; LONG_MIN, whose magnitude does not fit, gives LONG_MAX.
+inline LONG AbsoluteLong(LONG v) {
+    const int64_t a = AbsoluteValue(v);
+    return a > INT32_MAX ? static_cast<LONG>(INT32_MAX) : static_cast<LONG>(a);
+}

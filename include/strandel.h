@@ -1,0 +1,180 @@
+/*
+ * strandel.h: what an application needs to drive the Strandel video filter.
+ *
+ * Strandel sits just upstream of a video renderer. It copies every YUY2 or
+ * YV12 frame into the renderer's buffer at the pitch the renderer announced,
+ * and can hold a number of frames back (a delay line) in buffers of its own.
+ * Create it with CoCreateInstance(CLSID_Strandel), add it to your graph, and
+ * steer it through the two interfaces below.
+ *
+ * Usable from C and C++ (define CINTERFACE in C++ for the C layout), with
+ * mingw-w64 and MSVC. The identifiers are declared here; define INITGUID
+ * before including this header in exactly one source file of your program
+ * (or include <initguid.h> first) to get their definitions.
+ */
+#ifndef STRANDEL_PUBLIC_H
+#define STRANDEL_PUBLIC_H
+
+#ifdef _WIN32
+#  include <windows.h>
+#  include <objbase.h>
+#  include <strmif.h>
+#else
+   /* Our host build: the same names from our own thin declarations. */
+#  include "base/platform.h"
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* {CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}: the filter's class. */
+DEFINE_GUID(CLSID_Strandel,
+            0xca96b3cb, 0xbadb, 0x4fa2, 0xb6, 0x90, 0xe2, 0x4b, 0xe5, 0x86, 0x5c, 0x3f);
+
+/* {2E400DF8-E320-4BFD-BEE5-D5906CDEDADD}: IStrandel. */
+DEFINE_GUID(IID_IStrandel,
+            0x2e400df8, 0xe320, 0x4bfd, 0xbe, 0xe5, 0xd5, 0x90, 0x6c, 0xde, 0xda, 0xdd);
+
+/* {8D69F388-7DC9-4DAA-9A35-A5CC3E309887}: IVLStatus. */
+DEFINE_GUID(IID_IVLStatus,
+            0x8d69f388, 0x7dc9, 0x4daa, 0x9a, 0x35, 0xa5, 0xcc, 0x3e, 0x30, 0x98, 0x87);
+
+/*
+ * Item selectors for IVLStatus (the dwItems argument). An item is read or
+ * written only when the buffer size matches it exactly: 12 bytes for the
+ * queue settings, 4 bytes for the copy flags. A selector of 0 means the
+ * queue settings.
+ */
+#define STATUSITEM_QUEUESETTINGS 0x00000001UL
+#define STATUSITEM_COPYFLAGS     0x00000002UL
+
+/* Bits of QUEUE_SETTINGS.dwMask: which of the two fields a write carries. */
+#define QUEUESETTINGS_BUFFERCOUNT 0x00000001UL
+#define QUEUESETTINGS_DELAY       0x00000002UL
+
+/* Bits of the copy-flags word (default: STRANDEL_COPY_CLEAR_TIMES). */
+/* Delivered frames carry no time stamps (the renderer shows them at once). */
+#define STRANDEL_COPY_CLEAR_TIMES  0x00000001UL
+/* Copy the pixels only; no time stamp, flag, media type or length follows. */
+#define STRANDEL_COPY_PIXELS_ONLY  0x00000002UL
+
+/*
+ * The delay line's settings, exchanged as 12 bytes with no padding.
+ * Valid pairs: lDelay 0 with any lBufferCount >= 0, or
+ * 0 < lDelay < lBufferCount (one private buffer must stay free for the
+ * frame that arrives).
+ */
+typedef struct QUEUE_SETTINGS {
+    DWORD dwMask;       /* QUEUESETTINGS_* bits; GetStatus fills in both */
+    LONG lBufferCount;  /* buffers of the filter's private allocator */
+    LONG lDelay;        /* frames held back before delivery */
+} QUEUE_SETTINGS;
+
+#ifdef __cplusplus
+}  /* extern "C" */
+#endif
+
+#if defined(__cplusplus) && !defined(CINTERFACE)
+
+/*
+ * IStrandel: the renderer's pitch and the output type.
+ * Thread-safe; may be called at any time.
+ */
+struct
+#ifdef _MSC_VER
+    __declspec(uuid("2E400DF8-E320-4BFD-BEE5-D5906CDEDADD")) __declspec(novtable)
+#endif
+    IStrandel : public IUnknown {
+    /*
+     * Records pmt (deep-copied, not validated) as the output side's type: the
+     * output pin proposes it on its next connection, and while no renderer
+     * pitch is known its biWidth is the pitch of delivered frames. A null
+     * pmt forgets the recorded type for the proposal. Always S_OK.
+     */
+    virtual HRESULT STDMETHODCALLTYPE SetOutputMediaType(const AM_MEDIA_TYPE* pmt) = 0;
+    /*
+     * The width (the pitch, in pixels) and the height the renderer last
+     * proposed. Either pointer may be null. E_FAIL and nothing written while
+     * either value is unknown (0), or when both pointers are null.
+     */
+    virtual HRESULT STDMETHODCALLTYPE GetRendererFrameSize(LONG* plPitch, LONG* plHeight) = 0;
+};
+
+/*
+ * IVLStatus: the delay line's settings and the copy flags.
+ * Thread-safe; a change made while streaming applies from the next frame.
+ */
+struct
+#ifdef _MSC_VER
+    __declspec(uuid("8D69F388-7DC9-4DAA-9A35-A5CC3E309887")) __declspec(novtable)
+#endif
+    IVLStatus : public IUnknown {
+    /*
+     * Copies the item dwItems selects into pData when *pcbData is its exact
+     * size (QUEUE_SETTINGS: 12, copy flags: 4); otherwise leaves pData alone.
+     * S_OK, or E_POINTER for a null pointer. Works in any state.
+     */
+    virtual HRESULT STDMETHODCALLTYPE GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) = 0;
+    /*
+     * Writes the selected item when cbData is its exact size. Needs the input
+     * pin connected (VFW_E_NOT_CONNECTED). A QUEUE_SETTINGS write that leaves
+     * an invalid pair, or whose resizing of the private buffers fails, gets
+     * E_INVALIDARG and the previous settings stay. A new buffer count drops
+     * the frames held. Any copy-flags value is taken.
+     */
+    virtual HRESULT STDMETHODCALLTYPE SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) = 0;
+    /* Not implemented: E_NOTIMPL. */
+    virtual HRESULT STDMETHODCALLTYPE Reserved(void) = 0;
+};
+
+#else  /* C, or C++ with CINTERFACE */
+
+typedef struct IStrandel IStrandel;
+typedef struct IVLStatus IVLStatus;
+
+typedef struct IStrandelVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStrandel* This, REFIID riid, void** ppvObject);
+    ULONG(STDMETHODCALLTYPE* AddRef)(IStrandel* This);
+    ULONG(STDMETHODCALLTYPE* Release)(IStrandel* This);
+    /* See the C++ declaration above for each method's contract. */
+    HRESULT(STDMETHODCALLTYPE* SetOutputMediaType)(IStrandel* This, const AM_MEDIA_TYPE* pmt);
+    HRESULT(STDMETHODCALLTYPE* GetRendererFrameSize)(IStrandel* This, LONG* plPitch,
+                                                     LONG* plHeight);
+} IStrandelVtbl;
+
+struct IStrandel {
+    const IStrandelVtbl* lpVtbl;
+};
+
+typedef struct IVLStatusVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(IVLStatus* This, REFIID riid, void** ppvObject);
+    ULONG(STDMETHODCALLTYPE* AddRef)(IVLStatus* This);
+    ULONG(STDMETHODCALLTYPE* Release)(IVLStatus* This);
+    HRESULT(STDMETHODCALLTYPE* GetStatus)(IVLStatus* This, void* pData, SIZE_T* pcbData,
+                                          DWORD dwItems);
+    HRESULT(STDMETHODCALLTYPE* SetStatus)(IVLStatus* This, const void* pData, SIZE_T cbData,
+                                          DWORD dwItems);
+    HRESULT(STDMETHODCALLTYPE* Reserved)(IVLStatus* This);
+} IVLStatusVtbl;
+
+struct IVLStatus {
+    const IVLStatusVtbl* lpVtbl;
+};
+
+#define IStrandel_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
+#define IStrandel_AddRef(p) (p)->lpVtbl->AddRef(p)
+#define IStrandel_Release(p) (p)->lpVtbl->Release(p)
+#define IStrandel_SetOutputMediaType(p, a) (p)->lpVtbl->SetOutputMediaType(p, a)
+#define IStrandel_GetRendererFrameSize(p, a, b) (p)->lpVtbl->GetRendererFrameSize(p, a, b)
+
+#define IVLStatus_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
+#define IVLStatus_AddRef(p) (p)->lpVtbl->AddRef(p)
+#define IVLStatus_Release(p) (p)->lpVtbl->Release(p)
+#define IVLStatus_GetStatus(p, a, b, c) (p)->lpVtbl->GetStatus(p, a, b, c)
+#define IVLStatus_SetStatus(p, a, b, c) (p)->lpVtbl->SetStatus(p, a, b, c)
+#define IVLStatus_Reserved(p) (p)->lpVtbl->Reserved(p)
+
+#endif  /* C layout */
+
+#endif  /* STRANDEL_PUBLIC_H */

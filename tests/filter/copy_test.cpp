@@ -1,0 +1,338 @@
+// One frame and its properties from sample to sample: the layouts through
+// the recorded types, the bounds, and the copy flags.
+//
+// Samples are exactly as large as each case says, so ASan sees any access
+// past them; a refused copy must leave the destination all sentinel.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "tests/filter/strandel_rig.h"
+#include "tests/harness/sample_props.h"
+
+namespace {
+
+using ftest::FilterHandle;
+using ftest::Unlaid;
+using harness::kFourccYUY2;
+using harness::kFourccYV12;
+using harness::MakeVideoType;
+using harness::TestMediaType;
+using harness::TestSample;
+
+constexpr BYTE kSentinel = 0xEE;
+
+ComPtr<TestSample> Sentinel(LONG size) {
+    ComPtr<TestSample> sample = TestSample::MakeStandalone(size);
+    std::fill(sample->Data(), sample->Data() + size, kSentinel);
+    return sample;
+}
+
+ComPtr<TestSample> Filled(const std::vector<BYTE>& bytes) {
+    ComPtr<TestSample> sample = TestSample::MakeStandalone(static_cast<LONG>(bytes.size()));
+    std::copy(bytes.begin(), bytes.end(), sample->Data());
+    return sample;
+}
+
+std::vector<BYTE> Contents(TestSample* sample) {
+    return std::vector<BYTE>(sample->Data(), sample->Data() + sample->GetSize());
+}
+
+void Record(CStrandel* filter, PIN_DIRECTION dir, const TestMediaType& mt) {
+    const CMediaType type(*mt.get());
+    ASSERT_EQ(filter->SetMediaType(dir, &type), S_OK);
+}
+
+// Bytes a packed frame of this geometry has.
+size_t PackedSize(DWORD fourcc, LONG w, LONG h) {
+    const size_t rows = static_cast<size_t>(h < 0 ? -h : h);
+    return fourcc == kFourccYUY2 ? rows * 2 * w : rows * w + rows * (w / 2);
+}
+
+struct LayoutCase {
+    const char* name;
+    DWORD fourcc;
+    LONG inW, inH;   // the input type's biWidth, biHeight
+    LONG outW;       // the output type's biWidth
+    LONG stride;     // passed to CopySample
+    LONG pitch;      // the pitch the frame must come out at
+    LONG dstSize;    // the destination sample, exactly what the layout needs
+};
+
+const LayoutCase kLayouts[] = {
+    {"Yuy2RendererPitch", kFourccYUY2, 640, 480, 640, 1024, 1024, 479 * 2048 + 1280},
+    {"Yuy2ZeroStrideTakesTheOutputWidth", kFourccYUY2, 640, 480, 768, 0, 768, 479 * 1536 + 1280},
+    {"Yuy2PackedIsAPlainCopy", kFourccYUY2, 64, 16, 64, 64, 64, 64 * 16 * 2},
+    {"Yuy2TopDownCopiesInMemoryOrder", kFourccYUY2, 64, -16, 64, 80, 80, 15 * 160 + 128},
+    {"Yv12RendererPitch", kFourccYV12, 720, 576, 720, 768, 768, 576 * 768 + 575 * 384 + 360},
+    {"Yv12OddWidthChromaPitch", kFourccYV12, 721, 6, 721, 724, 724, 6 * 724 + 5 * 361 + 360},
+    {"Yv12OddHeight", kFourccYV12, 64, 15, 64, 96, 96, 15 * 96 + 14 * 48 + 32},
+};
+
+class FrameLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(FrameLayouts, ComeOutAtThePitchWithNothingWrittenOutside) {
+    const LayoutCase& c = GetParam();
+    FilterHandle filter;
+    Record(filter.get(), PINDIR_INPUT, MakeVideoType(c.fourcc, c.inW, c.inH));
+    Record(filter.get(), PINDIR_OUTPUT, MakeVideoType(c.fourcc, c.outW, c.inH));
+    const std::vector<BYTE> frame = harness::PatternBytes(PackedSize(c.fourcc, c.inW, c.inH), 3);
+    ComPtr<TestSample> src = Filled(frame);
+    ComPtr<TestSample> dst = Sentinel(c.dstSize);
+
+    ASSERT_EQ(filter->CopySample(src.get(), dst.get(), c.stride), S_OK);
+    const std::vector<BYTE> out = Contents(dst.get());
+    EXPECT_EQ(Unlaid(c.fourcc, c.inW, c.inH < 0 ? -c.inH : c.inH, out, c.pitch), frame);
+    // Everything else is a gap the copy must not touch.
+    EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), kSentinel)),
+              out.size() - frame.size() +
+                  static_cast<size_t>(std::count(frame.begin(), frame.end(), kSentinel)));
+    EXPECT_EQ(Contents(src.get()), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, FrameLayouts, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Copies that must be refused with nothing written: buffers too small for
+// the frame as laid out, and geometry that cannot be laid out.
+struct RefusedCase {
+    const char* name;
+    TestMediaType (*input)();
+    LONG outW;
+    LONG stride;
+    LONG srcSize;
+    LONG dstSize;
+};
+
+TestMediaType Yuy2(LONG w, LONG h) { return MakeVideoType(kFourccYUY2, w, h); }
+
+const RefusedCase kRefused[] = {
+    {"DestinationOneByteShort", [] { return Yuy2(640, 480); }, 640, 1024, 640 * 480 * 2,
+     479 * 2048 + 1279},
+    {"SourceOneByteShort", [] { return Yuy2(640, 480); }, 640, 640, 640 * 480 * 2 - 1,
+     640 * 480 * 2},
+    {"Yv12DestinationOneByteShort", [] { return MakeVideoType(kFourccYV12, 721, 6); }, 721, 724,
+     6 * 721 + 6 * 360, 6 * 724 + 5 * 361 + 359},
+    {"ZeroStrideWithANarrowerOutput", [] { return Yuy2(640, 480); }, 600, 0, 640 * 480 * 2,
+     1 << 22},
+    {"StrideBelowTheWidth", [] { return Yuy2(640, 480); }, 640, 320, 640 * 480 * 2, 1 << 22},
+    {"NegativeWidth", [] { return Yuy2(-640, 480); }, 640, 640, 640 * 480 * 2, 1 << 22},
+    {"NegativeStride", [] { return Yuy2(64, 48); }, 64, -64, 64 * 48 * 2, 1 << 16},
+    {"HugeWidth", [] { return Yuy2(0x40000000, 4); }, 0x40000000, 0, 4096, 4096},
+    {"HugestWidthAndHeight", [] { return Yuy2(INT_MAX, INT_MIN); }, INT_MAX, 0, 4096, 4096},
+    {"HugeYv12", [] { return MakeVideoType(kFourccYV12, 0x7ffffffe, 3); }, 0x7ffffffe, 0, 4096,
+     4096},
+    {"ShortInputBlock", [] { return harness::WithShortFormat(Yuy2(64, 48), 87); }, 64, 64,
+     64 * 48 * 2, 64 * 48 * 2},
+    {"InputWithoutABlock", [] { return harness::WithNullFormat(Yuy2(64, 48), true); }, 64, 64,
+     64 * 48 * 2, 64 * 48 * 2},
+    {"InputNotYuv", [] { return MakeVideoType(harness::kFourccRGB, 64, 48); }, 64, 64, 64 * 48 * 4,
+     64 * 48 * 4},
+};
+
+class RefusedCopies : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedCopies, WriteNothingAndTransferNothing) {
+    const RefusedCase& c = GetParam();
+    FilterHandle filter;
+    Record(filter.get(), PINDIR_INPUT, c.input());
+    Record(filter.get(), PINDIR_OUTPUT, Yuy2(c.outW, 48));
+    ComPtr<TestSample> src = Filled(harness::PatternBytes(static_cast<size_t>(c.srcSize), 5));
+    REFERENCE_TIME start = 10, stop = 20;
+    src->SetTime(&start, &stop);
+    ComPtr<TestSample> dst = Sentinel(c.dstSize);
+    dst->SetActualDataLength(3);
+
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), c.stride), E_UNEXPECTED);
+    EXPECT_EQ(Contents(dst.get()), std::vector<BYTE>(c.dstSize, kSentinel));
+    EXPECT_EQ(dst->GetActualDataLength(), 3);
+    REFERENCE_TIME got = 0, gotStop = 0;
+    EXPECT_NE(dst->GetTime(&got, &gotStop), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, RefusedCopies, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CopySample, NeedsBothSamplesBothTypesAndBothBuffers) {
+    FilterHandle filter;
+    ComPtr<TestSample> src = Filled(std::vector<BYTE>(64 * 2 * 2, 1));
+    ComPtr<TestSample> dst = Sentinel(64 * 2 * 2);
+    EXPECT_EQ(filter->CopySample(nullptr, dst.get(), 0), E_POINTER);
+    EXPECT_EQ(filter->CopySample(src.get(), nullptr, 0), E_POINTER);
+    EXPECT_EQ(filter->CopyFrame(nullptr, dst.get(), 0), E_POINTER);
+    // Nothing recorded yet: no video headers.
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), 64), E_UNEXPECTED);
+    Record(filter.get(), PINDIR_INPUT, Yuy2(64, 2));
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), 64), E_UNEXPECTED);
+    Record(filter.get(), PINDIR_OUTPUT, Yuy2(64, 2));
+    harness::SampleFaults noBuffer;
+    noBuffer.nullPointer = true;
+    noBuffer.pointerResult = E_FAIL;
+    dst->SetFaults(noBuffer);
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), 64), E_UNEXPECTED);
+    dst->SetFaults(harness::SampleFaults());
+    src->SetFaults(noBuffer);
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), 64), E_UNEXPECTED);
+    EXPECT_EQ(Contents(dst.get()), std::vector<BYTE>(64 * 2 * 2, kSentinel));
+}
+
+TEST(CopySample, AFrameOfNoRowsCopiesNoPixelsButItsProperties) {
+    FilterHandle filter;
+    Record(filter.get(), PINDIR_INPUT, Yuy2(64, 0));
+    Record(filter.get(), PINDIR_OUTPUT, Yuy2(64, 0));
+    ComPtr<TestSample> src = Filled(std::vector<BYTE>(16, 1));
+    src->SetActualDataLength(7);
+    ComPtr<TestSample> dst = Sentinel(16);
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), 0), S_OK);
+    EXPECT_EQ(Contents(dst.get()), std::vector<BYTE>(16, kSentinel));
+    EXPECT_EQ(dst->GetActualDataLength(), 7);
+}
+
+// --- the sample properties ---
+
+// A source sample that carries every property, and a destination that
+// carries different ones, so each transfer (or its absence) shows.
+struct PropertyRig {
+    PropertyRig() {
+        Record(filter.get(), PINDIR_INPUT, Yuy2(8, 2));
+        Record(filter.get(), PINDIR_OUTPUT, Yuy2(8, 2));
+        src = Filled(harness::PatternBytes(32, 9));
+        REFERENCE_TIME start = 10, stop = 20;
+        src->SetTime(&start, &stop);
+        LONGLONG mstart = 1, mstop = 2;
+        src->SetMediaTime(&mstart, &mstop);
+        src->SetSyncPoint(TRUE);
+        src->SetPreroll(FALSE);
+        src->SetDiscontinuity(TRUE);
+        src->SetMediaType(type.get());
+        src->SetActualDataLength(27);
+
+        dst = Sentinel(32);
+        REFERENCE_TIME dstart = 100, dstop = 200;
+        dst->SetTime(&dstart, &dstop);
+        dst->SetSyncPoint(FALSE);
+        dst->SetPreroll(TRUE);
+        dst->SetDiscontinuity(FALSE);
+        dst->SetActualDataLength(3);
+    }
+
+    FilterHandle filter;
+    TestMediaType type = Yuy2(8, 2);
+    ComPtr<TestSample> src;
+    ComPtr<TestSample> dst;
+};
+
+struct FlagsCase {
+    const char* name;
+    DWORD flags;
+    bool propertiesMove;  // everything but the time stamps
+    HRESULT dstTime;      // GetTime on the destination afterwards
+    REFERENCE_TIME dstStart;
+};
+
+const FlagsCase kFlags[] = {
+    {"AllPropertiesWithTimes", 0, true, S_OK, 10},
+    {"AllPropertiesTimesCleared", 1, true, VFW_E_SAMPLE_TIME_NOT_SET, 0},
+    {"PixelsOnly", 2, false, S_OK, 100},
+    {"PixelsOnlyIgnoresTheClearBit", 3, false, S_OK, 100},
+    {"UnknownBitsChangeNothing", 0xfffffff0u | 1, true, VFW_E_SAMPLE_TIME_NOT_SET, 0},
+};
+
+class CopyFlags : public testing::TestWithParam<FlagsCase> {};
+
+TEST_P(CopyFlags, SteerWhatFollowsThePixels) {
+    const FlagsCase& c = GetParam();
+    PropertyRig rig;
+    StrandelProbe::SetCopyFlags(rig.filter.get(), c.flags);
+    ASSERT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), S_OK);
+    EXPECT_EQ(Contents(rig.dst.get()), Contents(rig.src.get()));  // pixels always move
+
+    REFERENCE_TIME start = 0, stop = 0;
+    EXPECT_EQ(rig.dst->GetTime(&start, &stop), c.dstTime);
+    if (c.dstTime == S_OK) {
+        EXPECT_EQ(start, c.dstStart);
+    }
+    LONGLONG mstart = 0, mstop = 0;
+    const HRESULT mediaTime = rig.dst->GetMediaTime(&mstart, &mstop);
+    AM_MEDIA_TYPE* type = nullptr;
+    const HRESULT typeResult = rig.dst->GetMediaType(&type);
+    const TestMediaType got = TestMediaType::TakeCoTaskMem(type);
+    if (c.propertiesMove) {
+        EXPECT_EQ(mediaTime, S_OK);
+        EXPECT_EQ(mstart, 1);
+        EXPECT_EQ(rig.dst->IsSyncPoint(), S_OK);
+        EXPECT_EQ(rig.dst->IsPreroll(), S_FALSE);
+        EXPECT_EQ(rig.dst->IsDiscontinuity(), S_OK);
+        EXPECT_EQ(typeResult, S_OK);
+        EXPECT_TRUE(got->formattype == FORMAT_VideoInfo);
+        EXPECT_EQ(rig.dst->GetActualDataLength(), 27);  // the source's, not the frame's
+    } else {
+        EXPECT_NE(mediaTime, S_OK);
+        EXPECT_EQ(rig.dst->IsSyncPoint(), S_FALSE);
+        EXPECT_EQ(rig.dst->IsPreroll(), S_OK);
+        EXPECT_EQ(rig.dst->IsDiscontinuity(), S_FALSE);
+        EXPECT_NE(typeResult, S_OK);
+        EXPECT_EQ(rig.dst->GetActualDataLength(), 3);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, CopyFlags, testing::ValuesIn(kFlags),
+                         [](const testing::TestParamInfo<FlagsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(CopySample, AStartTimeWithoutAStopTimeIsNotTransferred) {
+    PropertyRig rig;
+    StrandelProbe::SetCopyFlags(rig.filter.get(), 0);
+    REFERENCE_TIME start = 50;
+    rig.src->SetTime(&start, nullptr);
+    ASSERT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), S_OK);
+    REFERENCE_TIME got = 0, gotStop = 0;
+    ASSERT_EQ(rig.dst->GetTime(&got, &gotStop), S_OK);
+    EXPECT_EQ(got, 100);  // the destination's own
+    EXPECT_EQ(gotStop, 200);
+}
+
+TEST(CopySample, AFlagQueryErrorStopsTheTransferWhereItFails) {
+    PropertyRig rig;
+    StrandelProbe::SetCopyFlags(rig.filter.get(), 0);
+    harness::SampleFaults faults;
+    faults.isPreroll = E_FAIL;
+    rig.src->SetFaults(faults);
+    EXPECT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), E_UNEXPECTED);
+    EXPECT_EQ(Contents(rig.dst.get()), Contents(rig.src.get()));
+    REFERENCE_TIME start = 0, stop = 0;
+    EXPECT_EQ(rig.dst->GetTime(&start, &stop), S_OK);
+    EXPECT_EQ(start, 10);
+    EXPECT_EQ(rig.dst->IsSyncPoint(), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    EXPECT_EQ(rig.dst->GetMediaType(&type), S_OK);
+    DeleteMediaType(type);
+    // Not reached: preroll, discontinuity, the data length.
+    EXPECT_EQ(rig.dst->IsPreroll(), S_OK);
+    EXPECT_EQ(rig.dst->IsDiscontinuity(), S_FALSE);
+    EXPECT_EQ(rig.dst->GetActualDataLength(), 3);
+}
+
+TEST(CopySample, ASyncPointQueryErrorTransfersOnlyTheTimes) {
+    PropertyRig rig;
+    StrandelProbe::SetCopyFlags(rig.filter.get(), 0);
+    harness::SampleFaults faults;
+    faults.isSyncPoint = E_NOTIMPL;
+    rig.src->SetFaults(faults);
+    EXPECT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), E_UNEXPECTED);
+    REFERENCE_TIME start = 0, stop = 0;
+    EXPECT_EQ(rig.dst->GetTime(&start, &stop), S_OK);
+    EXPECT_EQ(start, 10);
+    EXPECT_EQ(rig.dst->IsSyncPoint(), S_FALSE);
+    AM_MEDIA_TYPE* type = nullptr;
+    EXPECT_NE(rig.dst->GetMediaType(&type), S_OK);
+    DeleteMediaType(type);
+}
+
+}  // namespace

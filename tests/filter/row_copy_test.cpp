@@ -1,0 +1,198 @@
+// The row copiers and the layout measurement, on plain buffers.
+//
+// Every destination is exactly as large as the layout needs, so a write one
+// byte too far is a heap overflow under ASan; bytes the layout skips must
+// keep their sentinel value.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <vector>
+
+#include "filter/row_copy.h"
+#include "filter/video_header.h"
+#include "tests/harness/media_types.h"
+
+namespace {
+
+constexpr BYTE kSentinel = 0xEE;
+
+// Where each part of a frame lands, as the renderer expects it: given as
+// literal numbers per case rather than derived from the code's formulas.
+struct LayoutCase {
+    const char* name;
+    DWORD fourcc;
+    LONG width;
+    LONG rows;
+    LONG stride;
+    size_t rowBytes;     // bytes per (luma) row
+    size_t rowPitch;     // bytes between destination rows
+    size_t chromaStart;  // YV12: destination offset of the chroma run
+    size_t chromaBytes;  // YV12: bytes per chroma row
+    size_t chromaPitch;  // YV12: bytes between destination chroma rows
+    size_t dstSize;      // bytes the destination must hold
+};
+
+const LayoutCase kLayouts[] = {
+    // YUY2: 2 bytes a pixel, rows 2*stride apart, last row ends the buffer.
+    {"Yuy2WidePitch", kFourccYUY2, 640, 480, 1024, 1280, 2048, 0, 0, 0, 479 * 2048 + 1280},
+    {"Yuy2PackedPitch", kFourccYUY2, 64, 8, 64, 128, 128, 0, 0, 0, 8 * 128},
+    {"Yuy2OnePixelWider", kFourccYUY2, 7, 5, 8, 14, 16, 0, 0, 0, 4 * 16 + 14},
+    {"Yuy2SingleRow", kFourccYUY2, 33, 1, 40, 66, 80, 0, 0, 0, 66},
+    // YV12: luma rows stride apart, then rows chroma rows (V then U).
+    {"Yv12Pal768", kFourccYV12, 720, 576, 768, 720, 768, 576 * 768, 360, 384,
+     576 * 768 + 575 * 384 + 360},
+    {"Yv12OddWidthOddGap", kFourccYV12, 721, 4, 724, 721, 724, 4 * 724, 360, 361,
+     4 * 724 + 3 * 361 + 360},
+    {"Yv12OddWidthEvenGap", kFourccYV12, 7, 3, 9, 7, 9, 27, 3, 4, 27 + 2 * 4 + 3},
+    {"Yv12EvenWidthOddGap", kFourccYV12, 6, 3, 9, 6, 9, 27, 3, 4, 27 + 2 * 4 + 3},
+    {"Yv12OddWidthStrideOneMore", kFourccYV12, 7, 2, 8, 7, 8, 16, 3, 3, 16 + 3 + 3},
+    {"Yv12Packed", kFourccYV12, 16, 4, 16, 16, 16, 64, 8, 8, 64 + 32},
+    {"Yv12OddHeight", kFourccYV12, 8, 5, 12, 8, 12, 60, 4, 6, 60 + 4 * 6 + 4},
+    {"Yv12WidthOneHasNoChroma", kFourccYV12, 1, 3, 4, 1, 4, 12, 0, 0, 2 * 4 + 1},
+};
+
+// The expected destination, built byte by byte from the case's numbers.
+std::vector<BYTE> ExpectedDestination(const LayoutCase& c, const std::vector<BYTE>& src) {
+    std::vector<BYTE> dst(c.dstSize, kSentinel);
+    size_t in = 0;
+    for (LONG r = 0; r < c.rows; ++r) {
+        for (size_t b = 0; b < c.rowBytes; ++b) dst[r * c.rowPitch + b] = src[in++];
+    }
+    for (LONG r = 0; r < c.rows; ++r) {
+        for (size_t b = 0; b < c.chromaBytes; ++b) {
+            dst[c.chromaStart + r * c.chromaPitch + b] = src[in++];
+        }
+    }
+    return dst;
+}
+
+size_t SourceSize(const LayoutCase& c) { return c.rows * (c.rowBytes + c.chromaBytes); }
+
+void RunCopier(const LayoutCase& c, const BYTE* src, BYTE* dst) {
+    if (c.fourcc == kFourccYUY2) {
+        CopyYUY2Rows(c.width, c.rows, src, c.stride, dst);
+    } else {
+        CopyYV12Planes(c.width, c.rows, src, c.stride, dst);
+    }
+}
+
+class RowLayout : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(RowLayout, PlacesEveryRowAndLeavesTheGapsAlone) {
+    const LayoutCase& c = GetParam();
+    const std::vector<BYTE> src = harness::PatternBytes(SourceSize(c), 7);
+    std::vector<BYTE> dst(c.dstSize, kSentinel);
+    RunCopier(c, src.data(), dst.data());
+    EXPECT_EQ(dst, ExpectedDestination(c, src));
+}
+
+TEST_P(RowLayout, MeasuresExactlyWhatTheCopyTouches) {
+    const LayoutCase& c = GetParam();
+    FrameExtent extent;
+    ASSERT_TRUE(MeasureFrame(c.fourcc, c.width, c.rows, c.stride, &extent));
+    EXPECT_EQ(extent.cbRead, SourceSize(c));
+    EXPECT_EQ(extent.cbWrite, c.dstSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RowLayout, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<LayoutCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Layouts the copy cannot make: nothing measured, nothing written.
+struct RefusedCase {
+    const char* name;
+    DWORD fourcc;
+    LONG width;
+    LONG rows;
+    LONG stride;
+};
+
+const RefusedCase kRefused[] = {
+    {"Yuy2NegativeWidth", kFourccYUY2, -16, 4, 16},
+    {"Yv12NegativeWidth", kFourccYV12, -16, 4, 16},
+    {"Yuy2StrideBelowWidth", kFourccYUY2, 16, 4, 15},
+    {"Yv12StrideBelowWidth", kFourccYV12, 16, 4, 8},
+    {"NegativeStride", kFourccYUY2, 16, 4, -16},
+    {"ZeroStrideForAWideFrame", kFourccYV12, 16, 4, 0},
+};
+
+class RefusedLayout : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedLayout, IsNotMeasured) {
+    const RefusedCase& c = GetParam();
+    FrameExtent extent;
+    extent.cbRead = 99;
+    EXPECT_FALSE(MeasureFrame(c.fourcc, c.width, c.rows, c.stride, &extent));
+    EXPECT_EQ(extent.cbRead, 99u);
+}
+
+TEST_P(RefusedLayout, CopiesNothing) {
+    const RefusedCase& c = GetParam();
+    std::vector<BYTE> src(64 * 64, 0x11);
+    std::vector<BYTE> dst(64 * 64, kSentinel);
+    if (c.fourcc == kFourccYUY2) {
+        CopyYUY2Rows(c.width, c.rows, src.data(), c.stride, dst.data());
+    } else {
+        CopyYV12Planes(c.width, c.rows, src.data(), c.stride, dst.data());
+    }
+    EXPECT_EQ(dst, std::vector<BYTE>(64 * 64, kSentinel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, RefusedLayout, testing::ValuesIn(kRefused),
+                         [](const testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(MeasureFrame, RefusesAnotherCompression) {
+    FrameExtent extent;
+    EXPECT_FALSE(MeasureFrame(harness::kFourccUYVY, 16, 4, 16, &extent));
+    EXPECT_FALSE(MeasureFrame(0, 16, 4, 16, &extent));
+}
+
+TEST(MeasureFrame, NoRowsOrNoBytesTouchNothing) {
+    FrameExtent extent;
+    ASSERT_TRUE(MeasureFrame(kFourccYUY2, 640, 0, 1024, &extent));
+    EXPECT_EQ(extent.cbRead, 0u);
+    EXPECT_EQ(extent.cbWrite, 0u);
+    // Zero-width rows of a frame as tall as a LONG allows: still nothing.
+    ASSERT_TRUE(MeasureFrame(kFourccYV12, 0, int64_t{1} << 31, INT_MAX, &extent));
+    EXPECT_EQ(extent.cbRead, 0u);
+    EXPECT_EQ(extent.cbWrite, 0u);
+}
+
+// Sizes far beyond 32 bits come out exact instead of wrapping.
+TEST(MeasureFrame, HugeFramesAreMeasuredWithoutWrapping) {
+    FrameExtent extent;
+    const int64_t rows = int64_t{1} << 31;  // |biHeight| of LONG_MIN
+    ASSERT_TRUE(MeasureFrame(kFourccYUY2, INT_MAX, rows, INT_MAX, &extent));
+    EXPECT_EQ(extent.cbRead, 9223372032559808512ull);
+    EXPECT_EQ(extent.cbWrite, 9223372032559808512ull);
+    ASSERT_TRUE(MeasureFrame(kFourccYV12, INT_MAX, rows, INT_MAX, &extent));
+    EXPECT_EQ(extent.cbRead, 6917529023346114560ull);
+    EXPECT_EQ(extent.cbWrite, 6917529023346114560ull);
+    ASSERT_TRUE(MeasureFrame(kFourccYV12, INT_MAX - 1, 1000, INT_MAX, &extent));
+    EXPECT_EQ(extent.cbRead, 3221225469000ull);
+    EXPECT_EQ(extent.cbWrite, 3221225470000ull);
+}
+
+TEST(RowCopy, NonPositiveRowsCopyNothing) {
+    std::vector<BYTE> src(256, 0x11);
+    std::vector<BYTE> dst(256, kSentinel);
+    CopyYUY2Rows(8, 0, src.data(), 8, dst.data());
+    CopyYUY2Rows(8, -3, src.data(), 8, dst.data());
+    CopyYV12Planes(8, 0, src.data(), 8, dst.data());
+    CopyYV12Planes(8, -3, src.data(), 8, dst.data());
+    EXPECT_EQ(dst, std::vector<BYTE>(256, kSentinel));
+}
+
+TEST(AbsoluteValue, IsExactForEveryLong) {
+    EXPECT_EQ(AbsoluteValue(-480), 480);
+    EXPECT_EQ(AbsoluteValue(480), 480);
+    EXPECT_EQ(AbsoluteValue(INT_MIN), int64_t{1} << 31);
+    EXPECT_EQ(AbsoluteLong(-576), 576);
+    EXPECT_EQ(AbsoluteLong(INT_MIN), INT_MAX);  // saturates instead of overflowing
+}
+
+}  // namespace

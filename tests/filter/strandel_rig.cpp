@@ -1,0 +1,173 @@
+#include "tests/filter/strandel_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "filter/video_header.h"
+
+ALLOCATOR_PROPERTIES StrandelProbe::PrivateAllocatorProperties(CStrandel* filter) {
+    ALLOCATOR_PROPERTIES props = {-1, -1, -1, -1};
+    CAutoLock lock(&filter->m_csAllocator);
+    if (filter->m_pPrivateAllocator != nullptr) filter->m_pPrivateAllocator->GetProperties(&props);
+    return props;
+}
+
+LONG StrandelProbe::PrivateFreeCount(CStrandel* filter) {
+    CAutoLock lock(&filter->m_csAllocator);
+    return filter->m_pPrivateAllocator != nullptr ? filter->m_pPrivateAllocator->GetFreeCount()
+                                                  : -1;
+}
+
+int StrandelProbe::HeldCount(CStrandel* filter) {
+    CAutoLock lock(&filter->m_csQueue);
+    return filter->m_SampleQueue.GetCount();
+}
+
+void StrandelProbe::SetCopyFlags(CStrandel* filter, DWORD flags) {
+    CAutoLock lock(&filter->m_csQueue);
+    filter->m_dwCopyFlags = flags;
+}
+
+namespace ftest {
+
+using harness::TestMediaType;
+
+FilterHandle::FilterHandle() {
+    HRESULT hr = S_OK;
+    m_filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
+    EXPECT_EQ(hr, S_OK);
+    if (m_filter == nullptr) return;
+    // The first reference, as the class factory takes it.
+    EXPECT_EQ(m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, m_base.put_void()), S_OK);
+}
+
+ComPtr<IVLStatus> FilterHandle::Status() const {
+    ComPtr<IVLStatus> status;
+    EXPECT_EQ(m_base->QueryInterface(IID_IVLStatus, status.put_void()), S_OK);
+    return status;
+}
+
+ComPtr<IStrandel> FilterHandle::Control() const {
+    ComPtr<IStrandel> control;
+    EXPECT_EQ(m_base->QueryInterface(IID_IStrandel, control.put_void()), S_OK);
+    return control;
+}
+
+Rig::Rig()
+    : m_source(harness::TestSource::Create()),
+      m_renderer(harness::TestRenderer::Create()),
+      m_graph(harness::TestGraph::Create()) {
+    m_in = m_filter->GetPin(0);
+    m_out = m_filter->GetPin(1);
+    m_status = m_filter.Status();
+    m_control = m_filter.Control();
+    harness::SourceConfig config = m_source->Config();
+    config.useOwnAllocator = true;
+    config.cBuffers = 2;
+    m_source->SetConfig(config);
+    m_graph->AddFilter(m_source.get(), L"source");
+    m_graph->AddFilter(m_filter.base(), L"strandel");
+    m_graph->AddFilter(m_renderer.get(), L"renderer");
+}
+
+Rig::~Rig() {
+    // Results ignored: each step only undoes what a test may have left.
+    m_filter.base()->Stop();
+    m_source->Disconnect();
+    DisconnectOutput();
+    m_graph->RemoveAll();
+}
+
+HRESULT Rig::ConnectInput(const TestMediaType& mt) {
+    BITMAPINFOHEADER bih;
+    if (ReadVideoHeader(mt.get(), &bih)) {
+        fourcc = bih.biCompression;
+        width = bih.biWidth;
+        height = AbsoluteLong(bih.biHeight);
+    }
+    return m_source->ConnectTo(m_in, mt.get());
+}
+
+HRESULT Rig::ConnectOutput(const AM_MEDIA_TYPE* mt) { return m_out->Connect(m_renderer->Pin(), mt); }
+
+HRESULT Rig::Connect(const TestMediaType& mt) {
+    const HRESULT hr = ConnectInput(mt);
+    return FAILED(hr) ? hr : ConnectOutput();
+}
+
+HRESULT Rig::DisconnectOutput() {
+    m_renderer->Pin()->Disconnect();  // the peer's side first, as a graph does
+    return m_out->Disconnect();
+}
+
+HRESULT Rig::Pause() {
+    const HRESULT hr = m_filter.base()->Pause();
+    if (FAILED(hr)) return hr;
+    return m_source->OwnAllocator()->Commit();
+}
+
+HRESULT Rig::SetQueue(LONG bufferCount, LONG delay, DWORD mask) {
+    const QUEUE_SETTINGS settings = {mask, bufferCount, delay};
+    return m_status->SetStatus(&settings, sizeof(settings), STATUSITEM_QUEUESETTINGS);
+}
+
+HRESULT Rig::SetCopyFlags(DWORD flags) {
+    return m_status->SetStatus(&flags, sizeof(flags), STATUSITEM_COPYFLAGS);
+}
+
+QUEUE_SETTINGS Rig::Queue() const {
+    QUEUE_SETTINGS settings = {0xdead, -1, -1};
+    SIZE_T size = sizeof(settings);
+    EXPECT_EQ(m_status->GetStatus(&settings, &size, STATUSITEM_QUEUESETTINGS), S_OK);
+    return settings;
+}
+
+DWORD Rig::CopyFlags() const {
+    DWORD flags = 0xdeadbeef;
+    SIZE_T size = sizeof(flags);
+    EXPECT_EQ(m_status->GetStatus(&flags, &size, STATUSITEM_COPYFLAGS), S_OK);
+    return flags;
+}
+
+std::vector<BYTE> Rig::Frame(uint32_t seed) const {
+    return harness::FrameBytes(fourcc, width, height, seed);
+}
+
+HRESULT Rig::PushFrame(uint32_t seed, const harness::SampleProps& props) {
+    return m_source->Push(Frame(seed), props);
+}
+
+LONG Rig::UpstreamOutstanding() const { return m_source->OwnAllocator()->Outstanding(); }
+
+TestMediaType VideoType(DWORD fourcc, LONG w, LONG h) { return harness::MakeVideoType(fourcc, w, h); }
+
+std::vector<BYTE> Unlaid(DWORD fourcc, LONG w, LONG h, const std::vector<BYTE>& buffer,
+                         LONG stride) {
+    const size_t uw = static_cast<size_t>(w);
+    const size_t us = static_cast<size_t>(stride);
+    const size_t rows = static_cast<size_t>(h);
+    std::vector<BYTE> frame;
+    auto take = [&](size_t offset, size_t count) {
+        if (offset + count > buffer.size()) return false;
+        frame.insert(frame.end(), buffer.begin() + offset, buffer.begin() + offset + count);
+        return true;
+    };
+    if (fourcc == harness::kFourccYUY2) {
+        for (size_t r = 0; r < rows; ++r) {
+            if (!take(r * 2 * us, 2 * uw)) return {};
+        }
+        return frame;
+    }
+    // YV12: luma rows, then V and U rows together at the chroma pitch.
+    for (size_t r = 0; r < rows; ++r) {
+        if (!take(r * us, uw)) return {};
+    }
+    const size_t chromaPitch = uw / 2 + (us - uw) / 2;
+    for (size_t r = 0; r < rows; ++r) {
+        if (!take(rows * us + r * chromaPitch, uw / 2)) return {};
+    }
+    return frame;
+}
+
+}  // namespace ftest
