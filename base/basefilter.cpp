@@ -87,7 +87,7 @@ STDMETHODIMP CBaseFilter::GetState(DWORD /*dwMSecs: state changes are synchronou
                                    FILTER_STATE* State) {
     if (!State) return E_POINTER;
     CAutoLock lock(m_pLock);
-    *State = m_State;
+    *State = m_State.load();
     return S_OK;
 }
 

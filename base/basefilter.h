@@ -6,6 +6,7 @@
 // supplies its pins through GetPinCount/GetPin.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "base/comptr.h"
@@ -73,15 +74,17 @@ public:
     HRESULT NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
 
     IFilterGraph* GetFilterGraph() const { return m_pGraph; }
-    BOOL IsActive() const;   // paused or running; caller holds *m_pLock
-    BOOL IsStopped() const;  // caller holds *m_pLock
+    BOOL IsActive() const;   // paused or running; any thread
+    BOOL IsStopped() const;  // any thread
     CCritSec* FilterLock() const { return m_pLock; }
 
 protected:
     void IncrementPinVersion();
 
     CCritSec* const m_pLock;           // the filter lock; also the pins' lock
-    FILTER_STATE m_State = State_Stopped;    // guarded by *m_pLock
+    // Written under *m_pLock; atomic because a streaming thread reads it
+    // (IsStopped) without the lock.
+    std::atomic<FILTER_STATE> m_State{State_Stopped};
     ComPtr<IReferenceClock> m_pClock;        // guarded by *m_pLock
     REFERENCE_TIME m_tStart = 0;             // guarded by *m_pLock
     IFilterGraph* m_pGraph = nullptr;        // weak; guarded by *m_pLock

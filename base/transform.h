@@ -13,6 +13,8 @@
 // thread; taken by Stop after m_csFilter). Subclass locks come after these.
 #pragma once
 
+#include <atomic>
+
 #include "base/basefilter.h"
 #include "base/critsec.h"
 #include "base/inputpin.h"
@@ -150,7 +152,8 @@ protected:
     CTransformInputPin* m_pInput = nullptr;    // created by GetPin, owned
     CTransformOutputPin* m_pOutput = nullptr;  // created by GetPin, owned
 
-    BOOL m_bEOSDelivered = FALSE;    // guarded by m_csFilter
-    BOOL m_bSampleSkipped = FALSE;   // streaming thread; reset by Pause
-    BOOL m_bQualityChanged = FALSE;  // streaming thread; reset by Pause
+    BOOL m_bEOSDelivered = FALSE;  // guarded by m_csFilter
+    // Set on the streaming thread, reset by Pause on the graph thread.
+    std::atomic<BOOL> m_bSampleSkipped{FALSE};
+    std::atomic<BOOL> m_bQualityChanged{FALSE};
 };
