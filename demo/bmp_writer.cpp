@@ -1,0 +1,120 @@
+#include "demo/bmp_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace demo {
+namespace {
+
+BYTE Clip(int v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }
+
+void YuvToRgb(BYTE y, BYTE u, BYTE v, BYTE* rgb) {
+    const int c = 298 * (y - 16);
+    const int d = u - 128;
+    const int e = v - 128;
+    rgb[0] = Clip((c + 409 * e + 128) >> 8);
+    rgb[1] = Clip((c - 100 * d - 208 * e + 128) >> 8);
+    rgb[2] = Clip((c + 516 * d + 128) >> 8);
+}
+
+void Put16(std::vector<BYTE>& out, uint32_t v) {
+    out.push_back(static_cast<BYTE>(v));
+    out.push_back(static_cast<BYTE>(v >> 8));
+}
+
+void Put32(std::vector<BYTE>& out, uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::vector<BYTE> ConvertToRgb(const Geometry& g, const BYTE* data, LONG pitch) {
+    const size_t p = static_cast<size_t>(pitch);
+    const size_t h = static_cast<size_t>(g.height);
+    std::vector<BYTE> rgb(p * h * 3);
+    if (g.fourcc == kFourccYUY2) {
+        for (size_t y = 0; y < h; ++y) {
+            const BYTE* row = data + y * p * 2;
+            for (size_t x = 0; x + 1 < p; x += 2) {
+                const BYTE* q = row + x * 2;  // Y0 U Y1 V
+                YuvToRgb(q[0], q[1], q[3], &rgb[(y * p + x) * 3]);
+                YuvToRgb(q[2], q[1], q[3], &rgb[(y * p + x + 1) * 3]);
+            }
+        }
+        return rgb;
+    }
+    const size_t cp = static_cast<size_t>(ChromaPitch(g, pitch));
+    const BYTE* vPlane = data + h * p;
+    const BYTE* uPlane = vPlane + (h / 2) * cp;
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < p; ++x) {
+            // A padding column past the last chroma byte of a row shows as
+            // neutral: that chroma is not there at this pitch.
+            const size_t cx = x / 2;
+            const size_t c = (y / 2) * cp + cx;
+            const bool inRow = cx < cp;
+            YuvToRgb(data[y * p + x], inRow ? uPlane[c] : 128, inRow ? vPlane[c] : 128,
+                     &rgb[(y * p + x) * 3]);
+        }
+    }
+    return rgb;
+}
+
+bool WriteBmp(const std::string& path, const Geometry& g, const BYTE* data, size_t size,
+              LONG pitch, std::string* error) {
+    if (!data || !IsValidGeometry(g) || !IsValidPitch(g, pitch) || size < FrameBytes(g, pitch)) {
+        *error = "buffer smaller than a frame at the pitch";
+        return false;
+    }
+    const std::vector<BYTE> rgb = ConvertToRgb(g, data, pitch);
+    const uint32_t width = static_cast<uint32_t>(pitch);
+    const uint32_t height = static_cast<uint32_t>(g.height);
+    const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+    const uint32_t imageBytes = rowBytes * height;
+    std::vector<BYTE> file;
+    file.reserve(54 + imageBytes);
+    file.push_back('B');
+    file.push_back('M');
+    Put32(file, 54 + imageBytes);  // file size
+    Put32(file, 0);                // reserved
+    Put32(file, 54);               // offset of the pixels
+    Put32(file, 40);               // BITMAPINFOHEADER
+    Put32(file, width);
+    Put32(file, height);           // positive: bottom row first
+    Put16(file, 1);                // planes
+    Put16(file, 24);               // bits per pixel
+    Put32(file, 0);                // BI_RGB
+    Put32(file, imageBytes);
+    Put32(file, 2835);             // 72 dpi
+    Put32(file, 2835);
+    Put32(file, 0);
+    Put32(file, 0);
+    for (uint32_t y = height; y-- > 0;) {
+        const BYTE* row = &rgb[static_cast<size_t>(y) * width * 3];
+        for (uint32_t x = 0; x < width; ++x) {
+            file.push_back(row[x * 3 + 2]);  // BMP stores B, G, R
+            file.push_back(row[x * 3 + 1]);
+            file.push_back(row[x * 3 + 0]);
+        }
+        for (uint32_t pad = width * 3; pad < rowBytes; ++pad) file.push_back(0);
+    }
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    if (!f) {
+        *error = "cannot open " + path + " for writing";
+        return false;
+    }
+    if (std::fwrite(file.data(), 1, file.size(), f.get()) != file.size()) {
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace demo

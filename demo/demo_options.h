@@ -1,0 +1,36 @@
+// strandel-demo's command line: every option, its default, and a parser
+// that refuses bad input with a message instead of guessing.
+#pragma once
+
+#include <string>
+
+#include "demo/pattern.h"
+
+namespace demo {
+
+struct DemoOptions {
+    Geometry geometry{kFourccYUY2, 320, 240};
+    bool vih2 = false;
+    LONG frames = 30;
+    LONG fps = 25;
+    LONG delay = 3;
+    LONG buffers = 4;
+    LONG pitch = -1;           // -1: width + 64; 0: announce none
+    DWORD copyFlags = 1;       // the filter's own default
+    bool paced = true;
+    std::string dumpDir;       // empty: no pictures
+    bool table = true;
+    bool help = false;
+
+    // The pitch the sink announces once the defaults are resolved.
+    LONG AnnouncedPitch() const { return pitch < 0 ? geometry.width + 64 : pitch; }
+};
+
+// Parses argv[1..argc-1] into *out. false with *error set for an unknown
+// option, a missing or malformed value, or a value out of range.
+bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* error);
+
+// The --help text.
+const char* DemoUsage();
+
+}  // namespace demo

@@ -1,0 +1,8 @@
+// The filter's identifiers for programs that drive it through COM only: the
+// demo and its tests define them here, as an application does; the SDK's
+// come from its import libraries.
+#include "base/platform.h"
+
+#include <initguid.h>
+
+#include "include/strandel.h"

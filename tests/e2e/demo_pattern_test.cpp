@@ -1,0 +1,182 @@
+// The demo's own pieces, which the end-to-end tests trust: the pattern
+// checker must catch a frame at the wrong pitch, a written padding byte or a
+// damaged pixel; the option parser must refuse bad input; the pictures must
+// be well-formed BMPs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "demo/bmp_writer.h"
+#include "demo/demo_options.h"
+#include "demo/pattern.h"
+
+namespace {
+
+using demo::Geometry;
+using demo::kFourccYUY2;
+using demo::kFourccYV12;
+
+constexpr REFERENCE_TIME kDuration = 400000;
+
+// A buffer as a checking sink's allocator gives it (all marker), with frame
+// `number` drawn at `pitch`.
+std::vector<BYTE> DrawnBuffer(const Geometry& g, LONG number, LONG pitch) {
+    std::vector<BYTE> buf(demo::FrameBytes(g, pitch), demo::kPaddingMarker);
+    demo::DrawFrame(g, number, number * kDuration, pitch, buf.data());
+    return buf;
+}
+
+struct LayoutCase {
+    DWORD fourcc;
+    LONG width, height, pitch;
+};
+
+class PatternLayout : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    Geometry g() const { return {GetParam().fourcc, GetParam().width, GetParam().height}; }
+    LONG pitch() const { return GetParam().pitch; }
+    std::vector<BYTE> scratch;
+};
+
+TEST_P(PatternLayout, DrawnFrameChecksAndShowsItsNumber) {
+    for (LONG n : {0L, 7L, 4711L, 999999L}) {
+        const auto buf = DrawnBuffer(g(), n, pitch());
+        const auto check =
+            demo::CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, true, &scratch);
+        EXPECT_TRUE(check.ok()) << "frame " << n << ": " << check.problem;
+        EXPECT_EQ(n, check.number);
+    }
+}
+
+TEST_P(PatternLayout, CheckRefusesDamagedFrames) {
+    const auto good = DrawnBuffer(g(), 42, pitch());
+    const size_t lumaRow = g().fourcc == kFourccYUY2 ? 2 * static_cast<size_t>(pitch())
+                                                     : static_cast<size_t>(pitch());
+    const size_t lumaBytes = g().fourcc == kFourccYUY2 ? 2 * static_cast<size_t>(g().width)
+                                                       : static_cast<size_t>(g().width);
+    struct Damage {
+        const char* what;
+        size_t offset;  // byte to change
+    };
+    std::vector<Damage> damages = {
+        {"a pixel in the last row", good.size() - 1 - (lumaRow - lumaBytes)},
+        {"a pixel in the middle", (static_cast<size_t>(g().height) / 2) * lumaRow + 5},
+    };
+    if (pitch() > g().width) damages.push_back({"the padding of row 0", lumaBytes});
+    for (const Damage& d : damages) {
+        auto buf = good;
+        buf[d.offset] ^= 0x01;
+        const auto check =
+            demo::CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, true, &scratch);
+        EXPECT_FALSE(check.ok()) << d.what;
+    }
+    // The frame's time is part of it: another frame rate is another picture.
+    EXPECT_FALSE(demo::CheckFrame(g(), good.data(), good.size(), pitch(), kDuration / 2, true,
+                                  &scratch)
+                     .ok());
+    // One byte short of a frame at the pitch.
+    EXPECT_FALSE(demo::CheckFrame(g(), good.data(), good.size() - 1, pitch(), kDuration, true,
+                                  &scratch)
+                     .ok());
+}
+
+TEST_P(PatternLayout, FrameWrittenAtAnotherPitchFailsTheCheck) {
+    if (pitch() == g().width) GTEST_SKIP() << "needs two different pitches";
+    // Packed rows (pitch = width) in a buffer read at the wider pitch.
+    auto buf = DrawnBuffer(g(), 42, g().width);
+    buf.resize(demo::FrameBytes(g(), pitch()), demo::kPaddingMarker);
+    EXPECT_FALSE(
+        demo::CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, false, &scratch).ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PatternLayout,
+                         ::testing::Values(LayoutCase{kFourccYUY2, 64, 32, 64},
+                                           LayoutCase{kFourccYUY2, 320, 240, 384},
+                                           LayoutCase{kFourccYV12, 64, 32, 64},
+                                           LayoutCase{kFourccYV12, 320, 240, 352},
+                                           LayoutCase{kFourccYV12, 128, 72, 130}));
+
+// ---- options ----
+
+struct OptionCase {
+    std::vector<const char*> args;
+    bool accepted;
+};
+
+class DemoOptionsParse : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(DemoOptionsParse, AcceptsOnlyWellFormedValuesInRange) {
+    std::vector<char*> argv = {const_cast<char*>("strandel-demo")};
+    for (const char* a : GetParam().args) argv.push_back(const_cast<char*>(a));
+    demo::DemoOptions options;
+    std::string error;
+    const bool ok = demo::ParseDemoOptions(static_cast<int>(argv.size()), argv.data(), &options,
+                                           &error);
+    EXPECT_EQ(GetParam().accepted, ok) << error;
+    EXPECT_EQ(ok, error.empty()) << "a refusal says why, an acceptance says nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DemoOptionsParse,
+    ::testing::Values(OptionCase{{}, true}, OptionCase{{"--format", "yv12", "--vih2"}, true},
+                      OptionCase{{"--size", "640x480", "--pitch", "704"}, true},
+                      OptionCase{{"--pitch", "0"}, true},
+                      OptionCase{{"--copy-flags", "0xFFFFFFFF"}, true},
+                      OptionCase{{"--delay", "4", "--buffers", "4"}, true},  // the filter refuses
+                      OptionCase{{"--format", "rgb32"}, false},
+                      OptionCase{{"--size", "641x480"}, false},
+                      OptionCase{{"--size", "640x"}, false},
+                      OptionCase{{"--size", "99999999999999999999x480"}, false},
+                      OptionCase{{"--size", "32x32"}, false},
+                      OptionCase{{"--frames", "0"}, false},
+                      OptionCase{{"--frames", "12abc"}, false},
+                      OptionCase{{"--frames", "9223372036854775808"}, false},
+                      OptionCase{{"--delay", "-1"}, false},
+                      OptionCase{{"--delay", " 3"}, false},
+                      OptionCase{{"--copy-flags", "0x100000000"}, false},
+                      OptionCase{{"--pitch", "100"}, false},  // below the width
+                      OptionCase{{"--pitch", "385"}, false},  // odd
+                      OptionCase{{"--fps"}, false},           // no value
+                      OptionCase{{"--dump", ""}, false},
+                      OptionCase{{"--colour"}, false}));
+
+// ---- pictures ----
+
+TEST(DemoBmp, PictureIsAsWideAsThePitchWithPaddingInTheMarkerColour) {
+    const Geometry g = {kFourccYUY2, 64, 32};
+    const LONG pitch = 80;
+    const auto buf = DrawnBuffer(g, 3, pitch);
+    char path[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathA(sizeof(path), path));
+    const std::string file = std::string(path) + "strandel-demo-test.bmp";
+    std::string error;
+    ASSERT_TRUE(demo::WriteBmp(file, g, buf.data(), buf.size(), pitch, &error)) << error;
+
+    FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    std::vector<BYTE> bytes(100000);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    std::remove(file.c_str());
+    auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+                                     bytes[at + 3] << 24);
+    };
+    const uint32_t rowBytes = pitch * 3;  // 240, already a multiple of 4
+    ASSERT_EQ(54u + rowBytes * 32, bytes.size());
+    EXPECT_EQ('B', bytes[0]);
+    EXPECT_EQ('M', bytes[1]);
+    EXPECT_EQ(bytes.size(), u32(2));
+    EXPECT_EQ(static_cast<uint32_t>(pitch), u32(18));
+    EXPECT_EQ(32u, u32(22));
+    // The last pixel of the bottom row is padding: Y, U and V all 0xFF
+    // convert to magenta (B and R high, G low).
+    const BYTE* last = &bytes[54 + rowBytes - 3];
+    EXPECT_EQ(255, last[0]);
+    EXPECT_LT(last[1], 160);
+    EXPECT_EQ(255, last[2]);
+}
+
+}  // namespace

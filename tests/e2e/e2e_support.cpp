@@ -1,0 +1,243 @@
+#include "tests/e2e/e2e_support.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "tests/wine/graph_util.h"
+
+#ifndef STRANDEL_AX_UNIX_PATH
+#error "the build passes the module's path"
+#endif
+
+namespace e2e {
+namespace {
+
+// Wine maps the Unix file system on drive Z:.
+std::wstring ModuleWindowsPath() {
+    const std::string unixPath = STRANDEL_AX_UNIX_PATH;
+    std::wstring path = L"Z:";
+    for (char c : unixPath) path += (c == '/') ? L'\\' : static_cast<wchar_t>(c);
+    return path;
+}
+
+// regsvr32's exit code, or 0x8000xxxx when it could not run.
+DWORD RunRegsvr32(bool unregister) {
+    std::wstring cmd = L"regsvr32.exe /s ";
+    if (unregister) cmd += L"/u ";
+    cmd += L"\"" + ModuleWindowsPath() + L"\"";
+    std::vector<wchar_t> line(cmd.begin(), cmd.end());
+    line.push_back(L'\0');
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        return GetLastError() | 0x80000000u;
+    }
+    const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
+    DWORD code = 0xFFFFFFFF;
+    if (waited == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return code;
+}
+
+// Registers the built module for the whole program and unregisters it at
+// the end, as an installer would.
+class RegisteredModule : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(0u, RunRegsvr32(false)) << "regsvr32 strandel.ax"; }
+    void TearDown() override { EXPECT_EQ(0u, RunRegsvr32(true)) << "regsvr32 /u strandel.ax"; }
+};
+
+[[maybe_unused]] const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new RegisteredModule);
+
+}  // namespace
+
+// ---- watchdog ----
+
+Watchdog::Watchdog(DWORD timeoutMs, std::string what) {
+    m_thread = std::thread([this, timeoutMs, what] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_done.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return m_disarmed; })) {
+            return;
+        }
+        std::fprintf(stderr, "watchdog: %s did not finish within %lu ms; failing the run\n",
+                     what.c_str(), static_cast<unsigned long>(timeoutMs));
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+    });
+}
+
+Watchdog::~Watchdog() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_disarmed = true;
+    }
+    m_done.notify_all();
+    m_thread.join();
+}
+
+// ---- grabber callback ----
+
+STDMETHODIMP GrabRecorder::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+        *ppv = static_cast<ISampleGrabberCB*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+STDMETHODIMP GrabRecorder::SampleCB(double, IMediaSample* sample) {
+    try {
+        BYTE* data = nullptr;
+        demo::FrameCheck check;
+        if (SUCCEEDED(sample->GetPointer(&data)) && data && sample->GetSize() > 0) {
+            check = demo::CheckFrame(m_geometry, data, static_cast<size_t>(sample->GetSize()),
+                                     m_geometry.width, m_duration, false, &m_scratch);
+        } else {
+            check.problem = "sample without a buffer";
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_frames.push_back(check);
+    } catch (...) {  // out of memory: the missing record fails the test
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+std::vector<demo::FrameCheck> GrabRecorder::Frames() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames;
+}
+
+// ---- the rig ----
+
+void GraphRig::Build(const RigConfig& c) {
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, m_graph.put_void()));
+    ASSERT_EQ(S_OK, m_graph.As(IID_IMediaControl, &m_control));
+    ASSERT_EQ(S_OK, m_graph.As(IID_IMediaEvent, &m_events));
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IBaseFilter, m_strandel.put_void()))
+        << "is strandel.ax registered?";
+    ASSERT_EQ(S_OK, m_strandel.As(IID_IVLStatus, &m_status));
+    ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandel, &m_strandelControl));
+
+    m_sourceObject = new demo::CPatternSource(c.source);
+    m_source = ComPtr<IBaseFilter>(m_sourceObject);
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_source.get(), L"source"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(m_source.get(), PINDIR_OUTPUT).get(),
+                                           FirstPin(m_strandel.get(), PINDIR_INPUT).get(),
+                                           &m_sourceObject->MediaType()));
+    if (c.buffers != 0 || c.delay != 0) {
+        QUEUE_SETTINGS qs = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY, c.buffers, c.delay};
+        ASSERT_EQ(S_OK, m_status->SetStatus(&qs, sizeof(qs), STATUSITEM_QUEUESETTINGS));
+    }
+    if (c.setCopyFlags) {
+        DWORD flags = c.copyFlags;
+        ASSERT_EQ(S_OK, m_status->SetStatus(&flags, sizeof(flags), STATUSITEM_COPYFLAGS));
+    }
+
+    IPin* out = nullptr;
+    ComPtr<IPin> strandelOut = FirstPin(m_strandel.get(), PINDIR_OUTPUT);
+    out = strandelOut.get();
+    if (c.downstream == Downstream::kCheckingSink) {
+        demo::SinkConfig sc;
+        sc.pitch = c.pitch;
+        sc.frameDuration = c.source.frameDuration;
+        m_sinkObject = new demo::CCheckingSink(sc);
+        m_sink = ComPtr<IBaseFilter>(m_sinkObject);
+        demo::CPatternSource* source = m_sourceObject;
+        m_sinkObject->SetPushProbe([source] { return source->Pin()->Delivering(); });
+        ASSERT_EQ(S_OK, m_graph->AddFilter(m_sink.get(), L"checking sink"));
+        ASSERT_EQ(S_OK, m_graph->ConnectDirect(out, FirstPin(m_sink.get(), PINDIR_INPUT).get(),
+                                               nullptr));
+        return;
+    }
+    m_grabber = CreateFilter(kClsidSampleGrabber);
+    m_null = CreateFilter(kClsidNullRenderer);
+    ASSERT_TRUE(m_grabber && m_null) << "Wine's Sample Grabber and Null Renderer";
+    ComPtr<ISampleGrabber> grabber;
+    ASSERT_EQ(S_OK, m_grabber.As(IID_ISampleGrabber, &grabber));
+    m_grab = std::make_unique<GrabRecorder>(c.source.geometry, c.source.frameDuration);
+    ASSERT_EQ(S_OK, grabber->SetCallback(m_grab.get(), 0));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_grabber.get(), L"grabber"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_null.get(), L"null renderer"));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(out, FirstPin(m_grabber.get(), PINDIR_INPUT).get(),
+                                           nullptr));
+    ASSERT_EQ(S_OK, m_graph->ConnectDirect(FirstPin(m_grabber.get(), PINDIR_OUTPUT).get(),
+                                           FirstPin(m_null.get(), PINDIR_INPUT).get(), nullptr));
+}
+
+long GraphRig::WaitForCompletion(long timeoutMs, HRESULT* hr) {
+    long code = 0;
+    *hr = m_events ? m_events->WaitForCompletion(timeoutMs, &code) : E_POINTER;
+    return code;
+}
+
+void GraphRig::Release() {
+    if (m_control) m_control->Stop();  // may already be stopped; the answer adds nothing
+    m_status.reset();
+    m_strandelControl.reset();
+    m_strandel.reset();
+    m_source.reset();
+    m_sink.reset();
+    m_grabber.reset();
+    m_null.reset();
+    m_events.reset();
+    m_control.reset();
+    m_graph.reset();
+    m_sourceObject = nullptr;
+    m_sinkObject = nullptr;
+    // The grabber held its callback until the graph went; now it may go.
+    m_grab.reset();
+}
+
+// ---- the fixture ----
+
+void GraphTest::SetUp() { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+
+void GraphTest::TearDown() {
+    rig.Release();
+    ExpectModuleUnloads();
+    CoUninitialize();
+}
+
+void ExpectModuleUnloads() {
+    HMODULE loaded = GetModuleHandleW(L"strandel.ax");
+    ASSERT_NE(nullptr, loaded) << "the module was never loaded";
+    auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+        reinterpret_cast<void*>(GetProcAddress(loaded, "DllCanUnloadNow")));
+    ASSERT_NE(nullptr, canUnload);
+    EXPECT_EQ(S_OK, canUnload()) << "an object of the module is still alive";
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(nullptr, GetModuleHandleW(L"strandel.ax")) << "COM did not unload the module";
+}
+
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+std::vector<LONG> Numbers(const std::vector<demo::DeliveryRecord>& records) {
+    std::vector<LONG> numbers;
+    for (const demo::DeliveryRecord& r : records) numbers.push_back(r.number);
+    return numbers;
+}
+
+std::vector<LONG> Range(LONG first, LONG last) {
+    std::vector<LONG> v;
+    for (LONG n = first; n <= last; ++n) v.push_back(n);
+    return v;
+}
+
+}  // namespace e2e

@@ -1,0 +1,136 @@
+// What the end-to-end tests share: the registered module, a watchdog, and a
+// rig that builds source -> Strandel -> downstream in Wine's filter graph
+// manager, with Strandel reached only through COM, as applications do.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/comptr.h"
+#include "demo/checking_sink.h"
+#include "demo/pattern_source.h"
+#include "include/strandel.h"
+
+#include <qedit.h>
+
+namespace e2e {
+
+// Fails the whole program (it cannot hang) when not disarmed in time: a
+// test that waits for the filter must never wait forever.
+class Watchdog {
+public:
+    Watchdog(DWORD timeoutMs, std::string what);
+    ~Watchdog();  // disarms
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_disarmed = false;  // guarded by m_mutex
+    std::thread m_thread;
+};
+
+// Records what Wine's Sample Grabber passes on, checked against the pattern.
+class GrabRecorder : public ISampleGrabberCB {
+public:
+    GrabRecorder(const demo::Geometry& g, REFERENCE_TIME frameDuration)
+        : m_geometry(g), m_duration(frameDuration) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    // Lives in the rig, which outlives the graph.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    // The grabber's streaming thread.
+    STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+    std::vector<demo::FrameCheck> Frames() const;
+
+private:
+    const demo::Geometry m_geometry;
+    const REFERENCE_TIME m_duration;
+    mutable std::mutex m_mutex;
+    std::vector<demo::FrameCheck> m_frames;  // guarded by m_mutex
+    std::vector<BYTE> m_scratch;             // grabber's thread only
+};
+
+enum class Downstream {
+    kCheckingSink,    // the demo's renderer-like sink, which announces the pitch
+    kGrabberAndNull,  // Wine's Sample Grabber, then Wine's Null Renderer
+};
+
+struct RigConfig {
+    demo::SourceConfig source;
+    Downstream downstream = Downstream::kCheckingSink;
+    LONG pitch = 0;       // the sink announces it; 0 = none
+    LONG buffers = 0;     // the filter's queue settings, set after the input connects
+    LONG delay = 0;
+    bool setCopyFlags = false;
+    DWORD copyFlags = 1;
+};
+
+// One graph; Build() fails the test (fatally) when a step fails.
+class GraphRig {
+public:
+    void Build(const RigConfig& config);
+    // Releases every interface and the graph; afterwards nothing of the
+    // module is referenced by the rig.
+    void Release();
+
+    // Waits for EC_COMPLETE at most timeoutMs; the event code seen.
+    long WaitForCompletion(long timeoutMs, HRESULT* hr);
+
+    IMediaControl* Control() const { return m_control.get(); }
+    IMediaEvent* Events() const { return m_events.get(); }
+    IVLStatus* Status() const { return m_status.get(); }
+    IStrandel* Strandel() const { return m_strandelControl.get(); }
+    IBaseFilter* StrandelFilter() const { return m_strandel.get(); }
+    demo::CPatternSource* Source() const { return m_sourceObject; }
+    demo::CCheckingSink* Sink() const { return m_sinkObject; }
+    GrabRecorder* Grabbed() const { return m_grab.get(); }
+
+private:
+    ComPtr<IGraphBuilder> m_graph;
+    ComPtr<IMediaControl> m_control;
+    ComPtr<IMediaEvent> m_events;
+    ComPtr<IBaseFilter> m_strandel;
+    ComPtr<IVLStatus> m_status;
+    ComPtr<IStrandel> m_strandelControl;
+    ComPtr<IBaseFilter> m_source;
+    ComPtr<IBaseFilter> m_sink;
+    ComPtr<IBaseFilter> m_grabber;
+    ComPtr<IBaseFilter> m_null;
+    demo::CPatternSource* m_sourceObject = nullptr;  // owned through m_source
+    demo::CCheckingSink* m_sinkObject = nullptr;     // owned through m_sink
+    std::unique_ptr<GrabRecorder> m_grab;
+};
+
+// COM for the test's thread, and on the way out the module's unload: with
+// the graph and every interface released, DllCanUnloadNow answers S_OK and
+// COM frees the library.
+class GraphTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    GraphRig rig;
+};
+
+// "strandel.ax" is loaded, it answers S_OK to DllCanUnloadNow, and
+// CoFreeUnusedLibrariesEx unloads it.
+void ExpectModuleUnloads();
+
+// Polls `condition` until it holds, at most timeoutMs; whether it held.
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
+
+// The numbers of the frames a checking sink received, in order.
+std::vector<LONG> Numbers(const std::vector<demo::DeliveryRecord>& records);
+// first, first+1, ..., last.
+std::vector<LONG> Range(LONG first, LONG last);
+
+}  // namespace e2e
