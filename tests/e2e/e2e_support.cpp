@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tests/wine/graph_util.h"
+#include "tests/wine/regsvr32.h"
 
 #ifndef STRANDEL_AX_UNIX_PATH
 #error "the build passes the module's path"
@@ -12,42 +13,16 @@
 namespace e2e {
 namespace {
 
-// Wine maps the Unix file system on drive Z:.
-std::wstring ModuleWindowsPath() {
-    const std::string unixPath = STRANDEL_AX_UNIX_PATH;
-    std::wstring path = L"Z:";
-    for (char c : unixPath) path += (c == '/') ? L'\\' : static_cast<wchar_t>(c);
-    return path;
-}
-
-// regsvr32's exit code, or 0x8000xxxx when it could not run.
-DWORD RunRegsvr32(bool unregister) {
-    std::wstring cmd = L"regsvr32.exe /s ";
-    if (unregister) cmd += L"/u ";
-    cmd += L"\"" + ModuleWindowsPath() + L"\"";
-    std::vector<wchar_t> line(cmd.begin(), cmd.end());
-    line.push_back(L'\0');
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        return GetLastError() | 0x80000000u;
-    }
-    const DWORD waited = WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 0xFFFFFFFF;
-    if (waited == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
-
 // Registers the built module for the whole program and unregisters it at
 // the end, as an installer would.
 class RegisteredModule : public ::testing::Environment {
 public:
-    void SetUp() override { ASSERT_EQ(0u, RunRegsvr32(false)) << "regsvr32 strandel.ax"; }
-    void TearDown() override { EXPECT_EQ(0u, RunRegsvr32(true)) << "regsvr32 /u strandel.ax"; }
+    void SetUp() override {
+        ASSERT_EQ(0u, RunRegsvr32(WinePathOf(STRANDEL_AX_UNIX_PATH), false)) << "regsvr32 strandel.ax";
+    }
+    void TearDown() override {
+        EXPECT_EQ(0u, RunRegsvr32(WinePathOf(STRANDEL_AX_UNIX_PATH), true)) << "regsvr32 /u strandel.ax";
+    }
 };
 
 [[maybe_unused]] const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new RegisteredModule);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/comptr.h"
+#include "tests/wine/regsvr32.h"
 // This program defines the filter's identifiers itself, as an application
 // does; the SDK's come from its import libraries.
 #include <initguid.h>
@@ -20,34 +21,9 @@ namespace {
 
 const wchar_t kClsidKey[] = L"CLSID\\{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}";
 
-// Wine maps the Unix file system on drive Z:.
-std::wstring ModuleWindowsPath() {
-    const std::string unixPath = STRANDEL_AX_UNIX_PATH;
-    std::wstring path = L"Z:";
-    for (char c : unixPath) path += (c == '/') ? L'\\' : static_cast<wchar_t>(c);
-    return path;
-}
+std::wstring ModuleWindowsPath() { return WinePathOf(STRANDEL_AX_UNIX_PATH); }
 
-DWORD RunRegsvr32(bool unregister) {
-    std::wstring cmd = L"regsvr32.exe /s ";
-    if (unregister) cmd += L"/u ";
-    cmd += L"\"" + ModuleWindowsPath() + L"\"";
-    std::vector<wchar_t> line(cmd.begin(), cmd.end());
-    line.push_back(L'\0');
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        return GetLastError() | 0x80000000u;
-    }
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 0xFFFFFFFF;
-    GetExitCodeProcess(pi.hProcess, &code);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return code;
-}
+DWORD RunRegsvr32(bool unregister) { return ::RunRegsvr32(ModuleWindowsPath(), unregister); }
 
 // The value's string, or nothing when the key or value is missing.
 bool ReadString(const std::wstring& key, const wchar_t* value, std::wstring* out) {
