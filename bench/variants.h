@@ -1,0 +1,37 @@
+// Bench-only variants of the row copiers, raced against the filter's own so
+// that a change is measured before it is made in filter/. All but rowwise
+// merge packed rows into one copy, as the filter does, and differ in how
+// they copy the rows of a padded destination. Listed by default:
+//   rowwise     one memcpy per row, never merged: what merging saves
+//               (4K-aliasing on short packed rows, cold)
+//   control     the contiguous memcpy again: the baseline against itself,
+//               i.e. the noise floor of this run
+//   proposed    the change proposed for filter/row_copy.cpp: onecopy,
+//               short-sse2 and large-nt together
+// Exploratory, listed with --all (or by name with --only):
+//   sse2        an inline loop of 16-byte unaligned loads and stores per
+//               row, no call per row
+//   short-sse2  that loop for rows under 1 KiB, memcpy for longer rows
+//   movsb       `rep movsb` per row (fast on CPUs with FSRM/ERMS)
+//   avx         32-byte loads and stores per row, when the CPU has AVX
+//   antialias   memcpy per row, except rows whose destination lies just
+//               ahead of the source modulo 4096 (4K-aliasing), which an
+//               inline loop copies from the end (measured: no gain)
+//   stream      16-byte streaming (non-temporal) stores for every row:
+//               what bypassing the cache buys cold and costs hot
+//   large-nt    streaming stores only for frames of 8 MiB and more (rows of
+//               1 KiB and more), the filter's copy otherwise
+//   onecopy     the filter's copy, but a frame whose pitch equals its width
+//               (one block on both sides, YV12's chroma included) as one
+//               memcpy instead of one per plane
+#pragma once
+
+#include <vector>
+
+#include "bench/copiers.h"
+
+namespace bench {
+
+std::vector<Copier> VariantCopiers();
+
+}  // namespace bench
