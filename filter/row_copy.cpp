@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/block_copy.h"
 #include "filter/video_header.h"
 
 namespace {
@@ -17,18 +18,38 @@ uint64_t RunEnd(uint64_t start, uint64_t rows, uint64_t rowBytes, uint64_t pitch
     return start + (rows - 1) * pitch + rowBytes;
 }
 
-// Copies `rows` rows of `rowBytes`; one memcpy when both sides are packed.
-void CopyRun(const BYTE* src, ptrdiff_t srcPitch, BYTE* dst, ptrdiff_t dstPitch, size_t rowBytes,
-             ptrdiff_t rows) {
-    if (rows <= 0 || rowBytes == 0) return;
-    if (srcPitch == dstPitch && static_cast<size_t>(dstPitch) == rowBytes) {
-        std::memcpy(dst, src, rowBytes * static_cast<size_t>(rows));
-        return;
-    }
-    for (ptrdiff_t i = 0; i < rows; ++i) {
-        std::memcpy(dst + i * dstPitch, src + i * srcPitch, rowBytes);
+void MemcpyRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
+
+// One contiguous block.
+void CopyBlock(BYTE* dst, const BYTE* src, size_t bytes, bool stream) {
+    if (stream) {
+        StreamRow(dst, src, bytes);
+    } else {
+        std::memcpy(dst, src, bytes);
     }
 }
+
+// Copies `rows` rows of `rowBytes`: one block when both sides are packed,
+// else row by row with the mover that suits the row (block_copy.h).
+void CopyRun(const BYTE* src, ptrdiff_t srcPitch, BYTE* dst, ptrdiff_t dstPitch, size_t rowBytes,
+             ptrdiff_t rows, bool stream) {
+    if (rows <= 0 || rowBytes == 0) return;
+    if (srcPitch == dstPitch && static_cast<size_t>(dstPitch) == rowBytes) {
+        CopyBlock(dst, src, rowBytes * static_cast<size_t>(rows), stream);
+        return;
+    }
+    void (*row)(BYTE*, const BYTE*, size_t) = MemcpyRow;
+    if (stream && rowBytes >= kStreamRowBytes) {
+        row = StreamRow;
+    } else if (rowBytes < kShortRowBytes) {
+        row = CopyShortRow;
+    }
+    for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
+}
+
+// Whether a frame whose destination ends at `extent` is written with
+// streaming stores: too large for the cache to keep anyway.
+bool StreamFrame(uint64_t extent) { return extent >= kStreamFrameBytes; }
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {
     return width > 0 && rows > 0 && stride >= width;
@@ -62,19 +83,33 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
 
 void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
     if (!Copyable(width, rows, stride)) return;
+    FrameExtent extent;
+    MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
+    const bool stream = StreamFrame(extent.cbWrite);
     const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
     CopyRun(src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride), static_cast<size_t>(rowBytes),
-            rows);
+            rows, stream);
+    if (stream) StreamFence();
 }
 
 void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
     if (!Copyable(width, rows, stride)) return;
+    FrameExtent extent;
+    MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
+    const bool stream = StreamFrame(extent.cbWrite);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
-    CopyRun(src, w, dst, s, static_cast<size_t>(w), rows);
-    // The chroma run: V rows then U rows, rows of them in all.
-    const ptrdiff_t chromaBytes = w / 2;
-    if (chromaBytes == 0) return;
-    CopyRun(src + rows * w, chromaBytes, dst + rows * s, static_cast<ptrdiff_t>(ChromaPitch(w, s)),
-            static_cast<size_t>(chromaBytes), rows);
+    if (s == w) {
+        // Unpadded, the destination's layout is the source's: chroma follows
+        // luma at once on both sides, so the frame is one block.
+        CopyBlock(dst, src, static_cast<size_t>(extent.cbRead), stream);
+    } else {
+        CopyRun(src, w, dst, s, static_cast<size_t>(w), rows, stream);
+        // The chroma run: V rows then U rows, rows of them in all.
+        const ptrdiff_t chromaBytes = w / 2;
+        CopyRun(src + rows * w, chromaBytes, dst + rows * s,
+                static_cast<ptrdiff_t>(ChromaPitch(w, s)), static_cast<size_t>(chromaBytes), rows,
+                stream);
+    }
+    if (stream) StreamFence();
 }

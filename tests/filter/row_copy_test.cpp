@@ -50,6 +50,19 @@ const LayoutCase kLayouts[] = {
     {"Yv12Packed", kFourccYV12, 16, 4, 16, 16, 16, 64, 8, 8, 64 + 32},
     {"Yv12OddHeight", kFourccYV12, 8, 5, 12, 8, 12, 60, 4, 6, 60 + 4 * 6 + 4},
     {"Yv12WidthOneHasNoChroma", kFourccYV12, 1, 3, 4, 1, 4, 12, 0, 0, 2 * 4 + 1},
+    // Padded rows under 1 KiB go with inline block moves whose last block
+    // overlaps the one before.
+    {"Yuy2ShortRowsOverlappingTail", kFourccYUY2, 50, 3, 61, 100, 122, 0, 0, 0, 2 * 122 + 100},
+    // Frames of 8 MiB and more are written with streaming stores, rows
+    // aligned or not, packed frames as one block.
+    {"Yuy2UhdStreamed", kFourccYUY2, 3840, 2160, 4096, 7680, 8192, 0, 0, 0, 2159 * 8192 + 7680},
+    {"Yuy2StreamedOddPitch", kFourccYUY2, 2047, 2100, 2049, 4094, 4098, 0, 0, 0,
+     2099 * 4098 + 4094},
+    {"Yuy2UhdPackedStreamed", kFourccYUY2, 3840, 2160, 3840, 7680, 7680, 0, 0, 0, 2160 * 7680},
+    {"Yv12UhdStreamed", kFourccYV12, 3840, 2160, 4096, 3840, 4096, 2160 * 4096, 1920, 2048,
+     2160 * 4096 + 2159 * 2048 + 1920},
+    {"Yv12UhdPackedStreamed", kFourccYV12, 3840, 2160, 3840, 3840, 3840, 2160 * 3840, 1920, 1920,
+     2160 * 3840 + 2160 * 1920},
 };
 
 // The expected destination, built byte by byte from the case's numbers.
