@@ -7,8 +7,11 @@ packages=(
   cmake ninja-build g++ make pkg-config git
   googletest          # sources in /usr/src/googletest, built per tree
   libbenchmark-dev    # host benchmarks
+  libyuv-dev          # benchmark peer
+  libavutil-dev       # benchmark peer
   valgrind
   clang               # fuzzing (libFuzzer)
+  libclang-rt-14-dev  # libFuzzer and the sanitizer runtimes for clang (only recommended by clang)
   wine64              # runs the Windows build's tests
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64  # objdump/windres for the cross build
