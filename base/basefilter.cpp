@@ -156,10 +156,8 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     if (!pInfo) return E_POINTER;
     CAutoLock lock(m_pLock);
-    const size_t cap = sizeof(pInfo->achName) / sizeof(pInfo->achName[0]);
-    const size_t n = m_Name.size() < cap - 1 ? m_Name.size() : cap - 1;
-    m_Name.copy(pInfo->achName, n);
-    pInfo->achName[n] = L'\0';
+    static_assert(sizeof(pInfo->achName) == sizeof(m_Name), "FILTER_INFO holds our name");
+    CopyName(pInfo->achName, m_Name);
     pInfo->pGraph = m_pGraph;
     if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
@@ -177,7 +175,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
             m_pSink = sink.get();
         }
     }
-    m_Name = (pGraph && pName) ? pName : L"";
+    CopyName(m_Name, pGraph ? pName : nullptr);
     return S_OK;
 }
 

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <atomic>
-#include <string>
 
 #include "base/comptr.h"
 #include "base/critsec.h"
+#include "base/name.h"
 #include "base/setup.h"
 #include "base/unknown.h"
 
@@ -89,7 +89,7 @@ protected:
     REFERENCE_TIME m_tStart = 0;             // guarded by *m_pLock
     IFilterGraph* m_pGraph = nullptr;        // weak; guarded by *m_pLock
     IMediaEventSink* m_pSink = nullptr;      // weak, part of m_pGraph
-    std::wstring m_Name;                     // name given by JoinFilterGraph
+    WCHAR m_Name[kMaxNameChars] = {};        // name given by JoinFilterGraph
 
 private:
     const CLSID m_clsid;

@@ -8,13 +8,15 @@
 namespace {
 
 // A CoTaskMem copy of a wide string, for out-parameters the caller frees.
-HRESULT CopyWideString(const std::wstring& s, LPWSTR* out) {
+HRESULT CopyWideString(LPCWSTR s, LPWSTR* out) {
     if (!out) return E_POINTER;
     *out = nullptr;
-    const size_t bytes = (s.size() + 1) * sizeof(WCHAR);
+    size_t n = 0;
+    while (s[n]) ++n;
+    const size_t bytes = (n + 1) * sizeof(WCHAR);
     auto* p = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
     if (!p) return E_OUTOFMEMORY;
-    std::memcpy(p, s.c_str(), bytes);
+    std::memcpy(p, s, bytes);
     *out = p;
     return S_OK;
 }
@@ -33,8 +35,9 @@ CBasePin::CBasePin(LPCWSTR objectName, CBaseFilter* pFilter, CCritSec* pLock, HR
     : CUnknown(objectName, nullptr),
       m_pFilter(pFilter),
       m_pLock(pLock),
-      m_PinName(pinName ? pinName : L""),
-      m_dir(dir) {}
+      m_dir(dir) {
+    CopyName(m_PinName, pinName);
+}
 
 CBasePin::~CBasePin() = default;
 
@@ -190,10 +193,8 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     if (!pInfo) return E_POINTER;
     pInfo->pFilter = static_cast<IBaseFilter*>(m_pFilter);
     pInfo->pFilter->AddRef();
-    const size_t cap = sizeof(pInfo->achName) / sizeof(pInfo->achName[0]);
-    const size_t n = m_PinName.size() < cap - 1 ? m_PinName.size() : cap - 1;
-    m_PinName.copy(pInfo->achName, n);
-    pInfo->achName[n] = L'\0';
+    static_assert(sizeof(pInfo->achName) == sizeof(m_PinName), "PIN_INFO holds our name");
+    CopyName(pInfo->achName, m_PinName);
     pInfo->dir = m_dir;
     return S_OK;
 }

@@ -8,12 +8,11 @@
 // CompleteConnect runs; any failure undoes the attempt with BreakConnect.
 #pragma once
 
-#include <string>
-
 #include "base/basefilter.h"
 #include "base/comptr.h"
 #include "base/critsec.h"
 #include "base/mediatype.h"
+#include "base/name.h"
 #include "base/unknown.h"
 
 class CBasePin : public CUnknown, public IPin, public IQualityControl {
@@ -82,7 +81,7 @@ public:
     BOOL IsConnected() const { return m_Connected ? TRUE : FALSE; }
     IPin* GetConnected() const { return m_Connected.get(); }
     CMediaType& CurrentMediaType() { return m_mt; }
-    LPCWSTR Name() const { return m_PinName.c_str(); }
+    LPCWSTR Name() const { return m_PinName; }
     PIN_DIRECTION Direction() const { return m_dir; }
     BOOL IsStopped() const { return m_pFilter->IsStopped(); }
     CBaseFilter* Filter() const { return m_pFilter; }
@@ -96,7 +95,7 @@ protected:
 
     CBaseFilter* const m_pFilter;
     CCritSec* const m_pLock;
-    const std::wstring m_PinName;
+    WCHAR m_PinName[kMaxNameChars] = {};
     const PIN_DIRECTION m_dir;
 
     ComPtr<IPin> m_Connected;        // guarded by *m_pLock
