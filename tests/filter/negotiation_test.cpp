@@ -305,6 +305,9 @@ struct StingyCase {
     HRESULT expected;
 };
 
+// By name: the default printer would dump the padding bytes of the knobs.
+void PrintTo(const StingyCase& c, std::ostream* os) { *os << c.name; }
+
 harness::AllocatorKnobs Knobs(std::optional<LONG> maxBuffers, std::optional<LONG> maxSize,
                               HRESULT setProperties = S_OK) {
     harness::AllocatorKnobs knobs;
