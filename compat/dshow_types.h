@@ -42,7 +42,7 @@ constexpr DWORD AM_GBF_NODDSURFACELOCK = 8;
 #define MAX_FILTER_NAME 128
 #define CHARS_IN_GUID 39
 
-enum PIN_DIRECTION {
+enum PIN_DIRECTION : int {  // int-sized, as the SDK's enums are
     PINDIR_INPUT = 0,
     PINDIR_OUTPUT = 1,
 };
@@ -58,7 +58,7 @@ struct FILTER_INFO {
     IFilterGraph* pGraph;  // holds a reference the caller releases
 };
 
-enum FILTER_STATE {
+enum FILTER_STATE : int {
     State_Stopped = 0,
     State_Paused = 1,
     State_Running = 2,
