@@ -84,11 +84,39 @@ run_tree host -DCMAKE_BUILD_TYPE=Debug
 run_tree host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
 
 # ---- Later stages go here, each as its own tree or step: -----------------
-#   run_tree host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-#   valgrind over the host tree's tests (ctest -T memcheck in build/host)
-#   fuzz runs (clang -fsanitize=fuzzer targets, fixed time/run budget)
 #   benchmark build (bench/, host, Release; built, not timed here)
 # Each adds its result to summary/total_passed/total_failed/broken.
+
+# Every unit test (the stress test above all) under ThreadSanitizer.
+run_tree host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
+
+# run_step NAME COMMAND...: a step that ends with "N passed, N failed";
+# its counts join the totals, and a step that ends without one is broken.
+run_step() {
+  local name=$1 log line rc
+  shift
+  section "$name"
+  log="$build_root/$name.log"
+  mkdir -p "$build_root"
+  "$@" </dev/null 2>&1 | tee "$log"
+  rc=${PIPESTATUS[0]}
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
+  if [ -z "$line" ]; then
+    summary+=("$name: NO RESULT (exit $rc)")
+    broken=1
+    return
+  fi
+  passed=${line%% passed*}
+  failed=$(sed -E 's/.*, ([0-9]+) failed/\1/' <<<"$line")
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+  summary+=("$name: $passed passed, $failed failed")
+}
+
+# valgrind memcheck of the host tree's unit-test programs (one count each).
+run_step valgrind bash "$root/scripts/reliability.sh" valgrind
+# The short fuzz runs (clang tree build/fuzz), 30 s per target by default.
+run_step fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
 # ---------------------------------------------------------------------------
 
 # Windows last: its prefix's server runs only around its own ctest and is

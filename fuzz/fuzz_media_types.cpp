@@ -1,0 +1,174 @@
+// Fuzz target: hostile media types through every check and record of the
+// filter: CheckInputType, CheckTransform, the output pin's CheckMediaType,
+// GetMediaType, SetMediaType, both pins' QueryAccept,
+// IStrandel::SetOutputMediaType and GetRendererFrameSize, and real input and
+// output connections with the types the bytes describe.
+//
+// Besides memory safety it holds the documented answers: each call returns
+// only its own codes, CheckInputType accepts exactly the YUY2/YV12 video
+// types with a whole header, and a video proposal's width and height are
+// what GetRendererFrameSize reports next.
+#include <cstdint>
+
+#include "base/mediatype.h"
+#include "filter/video_header.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::HostileType;
+using fuzz::Input;
+using fuzz::OneOf;
+
+bool Acceptable(const HostileType& t) {
+    BITMAPINFOHEADER bih;
+    if (!t.Header(&bih)) return false;
+    return bih.biCompression == kFourccYUY2 || bih.biCompression == kFourccYV12;
+}
+
+void CheckInput(CStrandel* filter, const HostileType& t) {
+    const CMediaType mt(*t.get());
+    const HRESULT hr = filter->CheckInputType(&mt);
+    // A copy that ran out of memory would have no block; malloc does not fail here.
+    FUZZ_CHECK(hr == (Acceptable(t) ? S_OK : E_INVALIDARG), "CheckInputType 0x%08x",
+               static_cast<unsigned>(hr));
+}
+
+void CheckTransformPair(CStrandel* filter, const HostileType& a, const HostileType& b) {
+    const CMediaType in(*a.get());
+    const CMediaType out(*b.get());
+    const HRESULT hr = filter->CheckTransform(&in, &out);
+    FUZZ_CHECK(OneOf(hr, {S_OK, E_INVALIDARG}), "CheckTransform 0x%08x", static_cast<unsigned>(hr));
+    if (hr == S_OK) {
+        BITMAPINFOHEADER i, o;
+        FUZZ_CHECK(a.Header(&i) && b.Header(&o), "CheckTransform took a type without header");
+        FUZZ_CHECK(i.biCompression == o.biCompression && i.biWidth <= o.biWidth &&
+                       i.biHeight <= o.biHeight,
+                   "CheckTransform took a smaller or other output");
+    }
+}
+
+void ProposeToOutput(fuzz::Rig& rig, const HostileType& t) {
+    auto* pin = static_cast<CStrandelOutputPin*>(rig.filter()->GetPin(1));
+    const CMediaType mt(*t.get());
+    const HRESULT hr = pin->CheckMediaType(&mt);
+    FUZZ_CHECK(OneOf(hr, {S_OK, E_INVALIDARG}), "output CheckMediaType 0x%08x",
+               static_cast<unsigned>(hr));
+}
+
+void GetOutputType(CStrandel* filter, Input& in) {
+    const int position = static_cast<int>(in.Byte() % 4) - 1;
+    CMediaType mt;
+    const HRESULT hr = filter->GetMediaType(position, in.Bool() ? &mt : nullptr);
+    FUZZ_CHECK(OneOf(hr, {S_OK, VFW_S_NO_MORE_ITEMS, E_INVALIDARG, E_POINTER, E_UNEXPECTED}),
+               "GetMediaType 0x%08x", static_cast<unsigned>(hr));
+}
+
+// Only the two named directions: our host PIN_DIRECTION has no fixed
+// underlying type, so any other value would be undefined before the call.
+void Record(CStrandel* filter, Input& in, const HostileType& t) {
+    const PIN_DIRECTION direction = in.Bool() ? PINDIR_INPUT : PINDIR_OUTPUT;
+    const CMediaType mt(*t.get());
+    const HRESULT hr = filter->SetMediaType(direction, in.Bool() ? &mt : nullptr);
+    FUZZ_CHECK(hr == S_OK, "SetMediaType 0x%08x", static_cast<unsigned>(hr));
+}
+
+void AnnouncePitch(fuzz::Rig& rig, const HostileType& t) {
+    const AM_MEDIA_TYPE& mt = *t.get();
+    const HRESULT hr = rig.out()->QueryAccept(&mt);
+    const bool video = mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_VideoInfo2;
+    FUZZ_CHECK(hr == (video ? S_OK : S_FALSE), "output QueryAccept 0x%08x",
+               static_cast<unsigned>(hr));
+    if (!video) return;
+    BITMAPINFOHEADER bih;
+    LONG pitch = -1, height = -1;
+    const HRESULT got = rig.control()->GetRendererFrameSize(&pitch, &height);
+    if (t.Header(&bih) && bih.biWidth != 0 && bih.biHeight != 0) {
+        FUZZ_CHECK(got == S_OK && pitch == AbsoluteLong(bih.biWidth) &&
+                       height == AbsoluteLong(bih.biHeight),
+                   "frame size %ld x %ld after a %ld x %ld proposal", static_cast<long>(pitch),
+                   static_cast<long>(height), static_cast<long>(bih.biWidth),
+                   static_cast<long>(bih.biHeight));
+    } else {
+        FUZZ_CHECK(got == E_FAIL, "frame size known after a proposal without one");
+    }
+}
+
+// Connections allocate buffers of lSampleSize bytes: keep what can be
+// allocated small, and leave sizes no LONG holds (which must be refused
+// before any allocation) as they are.
+void CapSampleSize(HostileType& t) {
+    ULONG& size = t.get()->lSampleSize;
+    if (size <= static_cast<ULONG>(INT32_MAX)) size %= (1u << 20);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    fuzz::Rig rig;
+    CStrandel* filter = rig.filter();
+    for (int step = 0; step < 24 && !in.Empty(); ++step) {
+        HostileType t;
+        HostileType::Build(in, &t);
+        switch (in.Byte() % 11) {
+            case 0:
+                CheckInput(filter, t);
+                break;
+            case 1: {
+                HostileType other;
+                HostileType::Build(in, &other);
+                CheckTransformPair(filter, t, other);
+                break;
+            }
+            case 2:
+                ProposeToOutput(rig, t);
+                break;
+            case 3:
+                GetOutputType(filter, in);
+                break;
+            case 4:
+                Record(filter, in, t);
+                break;
+            case 5:
+                AnnouncePitch(rig, t);
+                break;
+            case 6: {
+                const HRESULT hr = rig.control()->SetOutputMediaType(in.Bool() ? t.get() : nullptr);
+                FUZZ_CHECK(hr == S_OK, "SetOutputMediaType 0x%08x", static_cast<unsigned>(hr));
+                break;
+            }
+            case 7: {
+                // The input pin's QueryAccept answers through the same checks.
+                const HRESULT hr = rig.in()->QueryAccept(t.get());
+                FUZZ_CHECK(OneOf(hr, {S_OK, S_FALSE}), "input QueryAccept 0x%08x",
+                           static_cast<unsigned>(hr));
+                break;
+            }
+            case 8: {
+                // A real input connection, small enough to allocate for.
+                rig.DisconnectAll();
+                HostileType connectable;
+                HostileType::BuildConnectable(in, &connectable, 1 << 16);
+                CapSampleSize(t);
+                (void)rig.ConnectInput(in.Bool() ? connectable.get() : t.get());
+                break;
+            }
+            case 9:
+                // The output connection with a hostile or the proposed type.
+                (void)rig.out()->Disconnect();
+                (void)rig.renderer()->Pin()->Disconnect();
+                (void)rig.ConnectOutput(in.Bool() ? t.get() : nullptr);
+                break;
+            default: {
+                LONG pitch = 0, height = 0;
+                const HRESULT hr = rig.control()->GetRendererFrameSize(
+                    in.Bool() ? &pitch : nullptr, in.Bool() ? &height : nullptr);
+                FUZZ_CHECK(OneOf(hr, {S_OK, E_FAIL}), "GetRendererFrameSize 0x%08x",
+                           static_cast<unsigned>(hr));
+                break;
+            }
+        }
+    }
+    return 0;
+}

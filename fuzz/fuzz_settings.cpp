@@ -1,0 +1,197 @@
+// Fuzz target: IVLStatus with any selector, size and record, interleaved
+// with frames, state changes and flushes on a connected filter (and, now
+// and then, on one whose input is not connected).
+//
+// Every buffer handed to GetStatus and SetStatus is a heap block of exactly
+// the size the call names, so a read or write of more than that is caught.
+// Held across every call: only the documented answers; GetStatus writes
+// only an item whose size and selector match, and the pair it reports is
+// always valid (0 <= delay, delay < buffer count unless 0); a refused write
+// leaves the settings as they were; delivered frames keep their order.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "filter/video_header.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::HostileType;
+using fuzz::Input;
+using fuzz::OneOf;
+
+struct Snapshot {
+    QUEUE_SETTINGS queue;
+    DWORD flags;
+};
+
+Snapshot Read(IVLStatus* status) {
+    Snapshot s = {{0, -1, -1}, 0xdeadbeef};
+    SIZE_T size = sizeof(s.queue);
+    FUZZ_CHECK(status->GetStatus(&s.queue, &size, STATUSITEM_QUEUESETTINGS) == S_OK, "GetStatus");
+    size = sizeof(s.flags);
+    FUZZ_CHECK(status->GetStatus(&s.flags, &size, STATUSITEM_COPYFLAGS) == S_OK, "GetStatus");
+    const QUEUE_SETTINGS& q = s.queue;
+    FUZZ_CHECK(q.dwMask == 3 && q.lDelay >= 0 && q.lBufferCount >= 0 &&
+                   (q.lDelay == 0 || q.lDelay < q.lBufferCount),
+               "invalid pair reported: mask %lu count %ld delay %ld",
+               static_cast<unsigned long>(q.dwMask), static_cast<long>(q.lBufferCount),
+               static_cast<long>(q.lDelay));
+    return s;
+}
+
+SIZE_T PickSize(Input& in) {
+    switch (in.Byte() % 5) {
+        case 0:
+            return 12;
+        case 1:
+            return 4;
+        case 2:
+            return in.Byte() % 33;
+        case 3:
+            return 0;
+        default:
+            return 11 + in.Byte() % 3;
+    }
+}
+
+DWORD PickItems(Input& in) {
+    switch (in.Byte() % 3) {
+        case 0:
+            return in.Byte() % 4;
+        case 1:
+            return in.Take<DWORD>();
+        default:
+            return STATUSITEM_QUEUESETTINGS;
+    }
+}
+
+void Get(IVLStatus* status, Input& in) {
+    const SIZE_T size = PickSize(in);
+    const DWORD items = PickItems(in);
+    const bool nullData = in.Byte() % 16 == 0;
+    const bool nullSize = in.Byte() % 16 == 0;
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[size == 0 ? 1 : size]);
+    std::memset(buffer.get(), 0xA5, size == 0 ? 1 : size);
+    SIZE_T claimed = size;
+    const HRESULT hr =
+        status->GetStatus(nullData ? nullptr : buffer.get(), nullSize ? nullptr : &claimed, items);
+    FUZZ_CHECK(hr == ((nullData || nullSize) ? E_POINTER : S_OK), "GetStatus 0x%08x",
+               static_cast<unsigned>(hr));
+    FUZZ_CHECK(claimed == size, "GetStatus wrote the size");
+    const bool selects =
+        (size == 12 && (items == 0 || (items & 1) != 0)) || (size == 4 && (items & 2) != 0);
+    if (!selects || hr != S_OK) {
+        for (SIZE_T i = 0; i < size; ++i) {
+            FUZZ_CHECK(buffer[i] == 0xA5, "GetStatus wrote an item not selected");
+        }
+    }
+}
+
+void Set(fuzz::Rig& rig, Input& in, bool connected) {
+    IVLStatus* status = rig.status();
+    const SIZE_T size = PickSize(in);
+    const DWORD items = PickItems(in);
+    std::unique_ptr<uint8_t[]> data(new uint8_t[size == 0 ? 1 : size]);
+    for (SIZE_T i = 0; i < size; ++i) data[i] = in.Byte();
+    if (size == 12 && in.Bool()) {
+        // Mostly small counts, so resizes succeed and the line runs.
+        QUEUE_SETTINGS q = {in.Byte() % 4u, static_cast<LONG>(in.Byte() % 7) - 1,
+                            static_cast<LONG>(in.Byte() % 6) - 1};
+        std::memcpy(data.get(), &q, sizeof(q));
+    }
+    const bool nullData = in.Byte() % 16 == 0;
+    const Snapshot before = Read(status);
+    const HRESULT hr = status->SetStatus(nullData ? nullptr : data.get(), size, items);
+    const Snapshot after = Read(status);
+    if (nullData) {
+        FUZZ_CHECK(hr == E_POINTER, "SetStatus(null) 0x%08x", static_cast<unsigned>(hr));
+    } else if (!connected) {
+        FUZZ_CHECK(hr == VFW_E_NOT_CONNECTED, "SetStatus unconnected 0x%08x",
+                   static_cast<unsigned>(hr));
+    } else {
+        FUZZ_CHECK(OneOf(hr, {S_OK, E_INVALIDARG}), "SetStatus 0x%08x", static_cast<unsigned>(hr));
+    }
+    if (hr != S_OK) {
+        // The copy flags may have been taken before a bad record was refused
+        // (both items in one 4-byte call cannot happen: sizes differ).
+        FUZZ_CHECK(after.queue.lBufferCount == before.queue.lBufferCount &&
+                       after.queue.lDelay == before.queue.lDelay,
+                   "a refused write changed the settings");
+    }
+    if (hr != S_OK || size != 4 || (items & 2) == 0) {
+        FUZZ_CHECK(after.flags == before.flags, "copy flags changed without being selected");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Input in(data, size);
+    fuzz::Rig rig;
+    const bool connect = in.Byte() % 8 != 0;
+    bool connected = false;
+    if (connect) {
+        // Frames of at least four pixels a row, so the stamp sits whole in
+        // the first row whatever the pitch.
+        const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;
+        const LONG width = 4 + static_cast<LONG>(in.Byte() % 61);
+        const LONG height = 1 + static_cast<LONG>(in.Byte() % 16);
+        harness::VideoTypeOptions opts;
+        opts.vih2 = in.Bool();
+        const harness::TestMediaType type =
+            harness::MakeVideoType(fourcc, width, in.Bool() ? -height : height, opts);
+        connected = rig.ConnectInput(type.get()) == S_OK;
+        if (connected && rig.ConnectOutput(nullptr) == S_OK) (void)rig.Start();
+    }
+    LONG upstream = connected ? rig.source()->Negotiated().granted.cbBuffer : 0;
+    uint32_t lastStamp = 0;
+    for (int step = 0; step < 64 && !in.Empty(); ++step) {
+        switch (in.Byte() % 6) {
+            case 0:
+            case 1:
+                Get(rig.status(), in);
+                break;
+            case 2:
+            case 3:
+                Set(rig, in, connected);
+                break;
+            case 4:
+                switch (in.Byte() % 3) {
+                    case 0:
+                        (void)rig.base()->Stop();
+                        break;
+                    case 1:
+                        (void)rig.Start();
+                        break;
+                    default:
+                        (void)rig.source()->BeginFlush();
+                        (void)rig.source()->EndFlush();
+                        break;
+                }
+                break;
+            default: {
+                if (upstream < 4) break;
+                // Frames stamped in order; the stamp lands at offset 0 of
+                // every layout.
+                std::vector<BYTE> frame(static_cast<size_t>(upstream), 0);
+                const uint32_t stamp = static_cast<uint32_t>(step + 1);
+                std::memcpy(frame.data(), &stamp, sizeof(stamp));
+                (void)rig.source()->Push(frame);
+                FUZZ_CHECK(rig.source()->OwnAllocator()->Outstanding() == 0,
+                           "an upstream sample was kept past Receive");
+                for (const harness::ReceivedSample& r : rig.renderer()->Received()) {
+                    uint32_t got = 0;
+                    if (r.buffer.size() < sizeof(got)) continue;
+                    std::memcpy(&got, r.buffer.data(), sizeof(got));
+                    FUZZ_CHECK(got > lastStamp, "frame %u delivered after %u", got, lastStamp);
+                    lastStamp = got;
+                }
+                rig.renderer()->ClearRecords();
+                break;
+            }
+        }
+    }
+    return 0;
+}

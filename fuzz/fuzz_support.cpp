@@ -1,0 +1,225 @@
+#include "fuzz/fuzz_support.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "base/mediatype.h"
+#include "filter/video_header.h"
+
+namespace fuzz {
+
+namespace {
+
+// A GUID from a short menu, or raw bytes.
+GUID PickGuid(Input& in, std::initializer_list<GUID> menu) {
+    const uint32_t choice = in.Byte() % (menu.size() + 1);
+    if (choice < menu.size()) return *(menu.begin() + choice);
+    return in.Take<GUID>();
+}
+
+DWORD PickCompression(Input& in) {
+    switch (in.Byte() % 4) {
+        case 0:
+            return kFourccYUY2;
+        case 1:
+            return kFourccYV12;
+        case 2:
+            return 0;  // BI_RGB
+        default:
+            return in.Take<DWORD>();
+    }
+}
+
+LONG PickDimension(Input& in) {
+    switch (in.Byte() % 6) {
+        case 0:
+            return static_cast<LONG>(in.Byte());
+        case 1:
+            return -static_cast<LONG>(in.Byte());
+        case 2:
+            return INT32_MIN;
+        case 3:
+            return INT32_MAX;
+        case 4:
+            return static_cast<LONG>(in.Take<uint16_t>());
+        default:
+            return in.Take<LONG>();
+    }
+}
+
+// Block lengths around the two structures, or anything up to 1 KiB.
+ULONG PickLength(Input& in, size_t natural) {
+    switch (in.Byte() % 6) {
+        case 0:
+            return static_cast<ULONG>(natural);
+        case 1:
+            return static_cast<ULONG>(natural) - 1;
+        case 2:
+            return static_cast<ULONG>(natural) + in.Byte();
+        case 3:
+            return 0;
+        case 4:
+            return in.Byte();
+        default:
+            return in.Take<uint16_t>() % 1025;
+    }
+}
+
+}  // namespace
+
+HostileType::HostileType() {
+    std::memset(&m_mt, 0, sizeof(m_mt));
+}
+
+HostileType::~HostileType() {
+    std::free(m_mt.pbFormat);
+}
+
+void HostileType::SetBlock(const void* data, size_t size, bool nullBlock, ULONG claimed) {
+    std::free(m_mt.pbFormat);
+    m_mt.pbFormat = nullptr;
+    m_mt.cbFormat = claimed;
+    if (nullBlock || size == 0) return;
+    m_mt.pbFormat = static_cast<BYTE*>(std::malloc(size));
+    if (m_mt.pbFormat == nullptr) {
+        m_mt.cbFormat = 0;
+        return;
+    }
+    m_mt.cbFormat = static_cast<ULONG>(size);
+    std::memcpy(m_mt.pbFormat, data, size);
+}
+
+void HostileType::Build(Input& in, HostileType* out) {
+    AM_MEDIA_TYPE& mt = out->m_mt;
+    mt.majortype = PickGuid(in, {MEDIATYPE_Video, GUID_NULL});
+    mt.subtype = PickGuid(in, {MEDIASUBTYPE_YUY2, MEDIASUBTYPE_YV12, GUID_NULL});
+    mt.formattype = PickGuid(in, {FORMAT_VideoInfo, FORMAT_VideoInfo2, FORMAT_VideoInfo2,
+                                  FORMAT_VideoInfo, FORMAT_WaveFormatEx, GUID_NULL});
+    mt.bFixedSizeSamples = in.Bool();
+    mt.bTemporalCompression = in.Bool();
+    mt.lSampleSize = in.Take<ULONG>();
+    mt.pUnk = nullptr;
+
+    // A structure big enough for either header, filled from the bytes, with
+    // the fields the filter reads chosen from the interesting values.
+    uint8_t block[1024] = {};
+    const bool vih2 = mt.formattype == FORMAT_VideoInfo2;
+    const size_t natural = vih2 ? sizeof(VIDEOINFOHEADER2) : sizeof(VIDEOINFOHEADER);
+    const size_t headerAt =
+        vih2 ? offsetof(VIDEOINFOHEADER2, bmiHeader) : offsetof(VIDEOINFOHEADER, bmiHeader);
+    const size_t filler = in.Byte() % 32;
+    for (size_t i = 0; i < filler; ++i) block[i] = in.Byte();
+    BITMAPINFOHEADER bih = {};
+    bih.biSize = sizeof(BITMAPINFOHEADER);
+    bih.biWidth = PickDimension(in);
+    bih.biHeight = PickDimension(in);
+    bih.biPlanes = 1;
+    bih.biBitCount = in.Bool() ? static_cast<WORD>(in.Byte()) : in.Take<WORD>();
+    bih.biCompression = PickCompression(in);
+    bih.biSizeImage = in.Take<DWORD>();
+    std::memcpy(block + headerAt, &bih, sizeof(bih));
+
+    const ULONG length = std::min<ULONG>(PickLength(in, natural), sizeof(block));
+    switch (in.Byte() % 8) {
+        case 0:  // no block, cbFormat 0
+            out->SetBlock(nullptr, 0, true, 0);
+            break;
+        case 1:  // no block, yet a length claimed
+            out->SetBlock(nullptr, 0, true, length == 0 ? static_cast<ULONG>(natural) : length);
+            break;
+        default:
+            out->SetBlock(block, length, false, length);
+            break;
+    }
+}
+
+void HostileType::BuildConnectable(Input& in, HostileType* out, int64_t maxBytes) {
+    const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;
+    // Small frames, odd sizes and both row orders.
+    LONG width = static_cast<LONG>(in.Byte() % 65);
+    LONG height = static_cast<LONG>(in.Byte() % 33);
+    while (width > 0 && 2 * int64_t{width} * height * 4 > maxBytes) width /= 2;
+    if (in.Bool()) height = -height;
+    harness::VideoTypeOptions opts;
+    opts.vih2 = in.Bool();
+    opts.fixedSize = in.Bool();
+    // Room for pitches up to twice the width, or exactly the frame.
+    const uint64_t image =
+        harness::ImageSize(fourcc, width, height, harness::DefaultBitCount(fourcc));
+    opts.sampleSize = static_cast<ULONG>(in.Bool() ? image : 4 * image + in.Byte());
+    const harness::TestMediaType t = harness::MakeVideoType(fourcc, width, height, opts);
+    const AM_MEDIA_TYPE& src = *t.get();
+    AM_MEDIA_TYPE& mt = out->m_mt;
+    mt.majortype = src.majortype;
+    mt.subtype = src.subtype;
+    mt.formattype = src.formattype;
+    mt.bFixedSizeSamples = src.bFixedSizeSamples;
+    mt.bTemporalCompression = src.bTemporalCompression;
+    mt.lSampleSize = src.lSampleSize;
+    mt.pUnk = nullptr;
+    out->SetBlock(src.pbFormat, src.cbFormat, false, src.cbFormat);
+}
+
+bool HostileType::Header(BITMAPINFOHEADER* out) const {
+    return ReadVideoHeader(&m_mt, out);
+}
+
+Rig::Rig()
+    : m_source(harness::TestSource::Create()),
+      m_renderer(harness::TestRenderer::Create()),
+      m_graph(harness::TestGraph::Create()) {
+    HRESULT hr = S_OK;
+    m_filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
+    FUZZ_CHECK(m_filter != nullptr, "CreateInstance failed: 0x%08x", static_cast<unsigned>(hr));
+    FUZZ_CHECK(m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, m_base.put_void()) == S_OK,
+               "no IBaseFilter");
+    m_in = m_filter->GetPin(0);
+    m_out = m_filter->GetPin(1);
+    FUZZ_CHECK(m_in != nullptr && m_out != nullptr, "no pins");
+    FUZZ_CHECK(m_base->QueryInterface(IID_IVLStatus, m_status.put_void()) == S_OK, "no IVLStatus");
+    FUZZ_CHECK(m_base->QueryInterface(IID_IStrandel, m_control.put_void()) == S_OK, "no IStrandel");
+    harness::SourceConfig config = m_source->Config();
+    config.useOwnAllocator = true;
+    config.cBuffers = 2;
+    m_source->SetConfig(config);
+    // Results ignored: the stand-in graph takes every filter.
+    (void)m_graph->AddFilter(m_source.get(), L"source");
+    (void)m_graph->AddFilter(m_base.get(), L"strandel");
+    (void)m_graph->AddFilter(m_renderer.get(), L"renderer");
+}
+
+Rig::~Rig() {
+    // Teardown of whatever a run left: each call only undoes.
+    (void)m_base->Stop();
+    DisconnectAll();
+    m_graph->RemoveAll();
+}
+
+HRESULT Rig::ConnectInput(const AM_MEDIA_TYPE* mt) {
+    return m_source->ConnectTo(m_in, mt);
+}
+
+HRESULT Rig::ConnectOutput(const AM_MEDIA_TYPE* mt) {
+    return m_out->Connect(m_renderer->Pin(), mt);
+}
+
+void Rig::DisconnectAll() {
+    // Results ignored: S_FALSE when a side was not connected.
+    (void)m_source->Disconnect();
+    (void)m_renderer->Pin()->Disconnect();
+    (void)m_out->Disconnect();
+}
+
+HRESULT Rig::Start() {
+    HRESULT hr = m_base->Pause();
+    if (FAILED(hr)) return hr;
+    hr = m_source->OwnAllocator()->Commit();
+    if (FAILED(hr)) return hr;
+    return m_base->Run(0);
+}
+
+bool OneOf(HRESULT hr, std::initializer_list<HRESULT> allowed) {
+    return std::find(allowed.begin(), allowed.end(), hr) != allowed.end();
+}
+
+}  // namespace fuzz

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target for a bounded time over a copy of its committed
+# seed corpus (fuzz/corpus/<target>/), so the committed corpus stays small.
+#
+#   bash scripts/fuzz-short.sh [SECONDS]      # default 30 per target
+#   STRANDEL_FUZZ_SECONDS=600 bash scripts/fuzz-short.sh   # a longer run
+#
+# Builds the clang tree build/fuzz (or $STRANDEL_BUILD_ROOT/fuzz) first.
+# Any finding (a crash, a sanitizer report, a broken check) is written to
+# build/fuzz/findings/<target>/ and fails the run: fix it, then copy the
+# input into fuzz/corpus/<target>/ as a regression case.
+#
+# Prints one "fuzz <target>: N runs, F findings" line per target, then
+# "N passed, N failed" over the targets. Exit status 0 only if none failed.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${STRANDEL_BUILD_ROOT:-$root/build}/fuzz
+seconds=${1:-${STRANDEL_FUZZ_SECONDS:-30}}
+targets=(fuzz_media_types fuzz_frame_path fuzz_settings)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if ! command -v clang++ >/dev/null; then
+  echo "fuzz: clang++ not found (scripts/install-deps.sh installs clang)"
+  echo "0 passed, ${#targets[@]} failed"
+  exit 1
+fi
+
+mkdir -p "$build"
+if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address \
+       -DSTRANDEL_FUZZ=ON </dev/null >"$build/configure.log" 2>&1; then
+  cat "$build/configure.log"
+  echo "fuzz: configure failed"
+  echo "0 passed, ${#targets[@]} failed"
+  exit 1
+fi
+if ! cmake --build "$build" -j "$jobs" --target "${targets[@]}" </dev/null; then
+  echo "fuzz: build failed"
+  echo "0 passed, ${#targets[@]} failed"
+  exit 1
+fi
+
+passed=0
+failed=0
+results="$build/results.txt"
+: >"$results"
+for t in "${targets[@]}"; do
+  name=${t#fuzz_}
+  work="$build/work/$name"
+  findings="$build/findings/$name"
+  rm -rf "$work"
+  mkdir -p "$work" "$findings"
+  cp "$root/fuzz/corpus/$name/"* "$work/" 2>/dev/null || true
+  log="$build/$name.log"
+  # UBSan reports must stop the run too, or libFuzzer would not keep them.
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
+    "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+      -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$findings/" "$work" \
+      </dev/null >"$log" 2>&1
+  rc=$?
+  runs=$(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}' | tail -n 1)
+  runs=${runs:-0}
+  count=$(find "$findings" -type f | wc -l)
+  if [ "$rc" -eq 0 ] && [ "$count" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    [ "$count" -eq 0 ] && count=1  # ended abnormally without an artifact
+    grep -E 'ERROR|fuzz check|runtime error|SUMMARY' "$log" | head -n 20
+  fi
+  echo "fuzz $name: $runs runs in ${seconds}s, $count findings" | tee -a "$results"
+done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,509 @@
+// Injected failures of what the filter depends on, each checked for its
+// documented outcome and for leaving nothing behind: memory for the filter,
+// its pins and its list nodes (a failing operator new, walked through every
+// allocation a call makes), task memory for format blocks, the private
+// allocator's sizing, commit and buffers, the upstream connection's type,
+// and the renderer's allocator. LeakSanitizer (the asan tree) and valgrind
+// check that no path leaks.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "base/comptr.h"
+#include "base/unknown.h"
+#include "filter/strandel.h"
+#include "filter/video_header.h"
+#include "include/strandel.h"
+#include "tests/faults/failing_new.h"
+#include "tests/harness/media_types.h"
+#include "tests/harness/sample_props.h"
+#include "tests/harness/test_allocator.h"
+#include "tests/harness/test_graph.h"
+#include "tests/harness/test_renderer.h"
+#include "tests/harness/test_source.h"
+#if !defined(_WIN32)
+#include "compat/testing.h"
+#endif
+
+// Reaches the filter's private allocator and line (CStrandel names this
+// class a friend).
+class StrandelProbe {
+public:
+    static CMemAllocator* PrivateAllocator(CStrandel* filter) {
+        return filter->m_pPrivateAllocator;
+    }
+    static LONG PrivateFreeCount(CStrandel* filter) {
+        CAutoLock lock(&filter->m_csAllocator);
+        return filter->m_pPrivateAllocator->GetFreeCount();
+    }
+    static int HeldCount(CStrandel* filter) {
+        CAutoLock lock(&filter->m_csQueue);
+        return filter->m_SampleQueue.GetCount();
+    }
+    static void SetDelay(CStrandel* filter, LONG delay) {
+        CAutoLock lock(&filter->m_csQueue);
+        filter->m_lDelay = delay;
+    }
+};
+
+namespace {
+
+using harness::kFourccYUY2;
+
+constexpr LONG kWidth = 16;
+constexpr LONG kHeight = 4;
+// Far more allocations than any single call here makes; a walk that does
+// not end before it has found an endless loop of retries.
+constexpr size_t kMaxWalk = 200;
+
+harness::TestMediaType Yuy2() {
+    return harness::MakeVideoType(kFourccYUY2, kWidth, kHeight);
+}
+
+// A filter between a TestSource and a TestRenderer.
+class Rig {
+public:
+    Rig()
+        : m_source(harness::TestSource::Create()),
+          m_renderer(harness::TestRenderer::Create()),
+          m_graph(harness::TestGraph::Create()) {
+        HRESULT hr = S_OK;
+        m_filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
+        EXPECT_NE(m_filter, nullptr);
+        EXPECT_EQ(m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, m_base.put_void()), S_OK);
+        EXPECT_EQ(m_base->QueryInterface(IID_IVLStatus, m_status.put_void()), S_OK);
+        EXPECT_EQ(m_base->QueryInterface(IID_IStrandel, m_control.put_void()), S_OK);
+        harness::SourceConfig config = m_source->Config();
+        config.useOwnAllocator = true;
+        m_source->SetConfig(config);
+        EXPECT_EQ(m_graph->AddFilter(m_source.get(), L"source"), S_OK);
+        EXPECT_EQ(m_graph->AddFilter(m_base.get(), L"strandel"), S_OK);
+        EXPECT_EQ(m_graph->AddFilter(m_renderer.get(), L"renderer"), S_OK);
+    }
+    ~Rig() {
+        // Teardown; each call only undoes what a test left.
+        (void)m_base->Stop();
+        (void)m_source->Disconnect();
+        (void)m_renderer->Pin()->Disconnect();
+        if (m_filter->GetPin(1) != nullptr) (void)m_filter->GetPin(1)->Disconnect();
+        m_graph->RemoveAll();
+    }
+
+    HRESULT Connect() {
+        HRESULT hr = m_source->ConnectTo(m_filter->GetPin(0), Yuy2().get());
+        if (FAILED(hr)) return hr;
+        return m_filter->GetPin(1)->Connect(m_renderer->Pin(), nullptr);
+    }
+    HRESULT SetQueue(LONG count, LONG delay) {
+        const QUEUE_SETTINGS q = {3, count, delay};
+        return m_status->SetStatus(&q, sizeof(q), STATUSITEM_QUEUESETTINGS);
+    }
+    QUEUE_SETTINGS Queue() {
+        QUEUE_SETTINGS q = {0, -1, -1};
+        SIZE_T size = sizeof(q);
+        EXPECT_EQ(m_status->GetStatus(&q, &size, STATUSITEM_QUEUESETTINGS), S_OK);
+        return q;
+    }
+
+    CStrandel* filter() const { return m_filter; }
+    IBaseFilter* base() const { return m_base.get(); }
+    IStrandel* control() const { return m_control.get(); }
+    harness::TestSource* source() const { return m_source.get(); }
+    harness::TestRenderer* renderer() const { return m_renderer.get(); }
+
+private:
+    CStrandel* m_filter = nullptr;
+    ComPtr<IBaseFilter> m_base;
+    ComPtr<IVLStatus> m_status;
+    ComPtr<IStrandel> m_control;
+    ComPtr<harness::TestSource> m_source;
+    ComPtr<harness::TestRenderer> m_renderer;
+    ComPtr<harness::TestGraph> m_graph;
+};
+
+// A standalone sample holding one YUY2 frame of kWidth x kHeight.
+ComPtr<harness::TestSample> Frame(uint32_t seed) {
+    return harness::MakeSample(harness::FrameBytes(kFourccYUY2, kWidth, kHeight, seed));
+}
+
+// One line per test for the reliability report.
+void Injected(const char* what, int count) {
+    std::printf("faults: %s: %d injected\n", what, count);
+}
+
+// References others hold on a sample we hold one of.
+ULONG OtherReferences(IMediaSample* sample) {
+    sample->AddRef();
+    return sample->Release() - 1;
+}
+
+// ---- memory for the filter and its pins ----------------------------------
+
+TEST(AllocationFaults, CreateInstanceFailsCleanlyAtEveryAllocation) {
+    const LONG before = CBaseObject::ObjectsActive();
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        HRESULT hr = S_OK;
+        CUnknown* object = nullptr;
+        {
+            faults::AllocationFault fault(n);
+            try {
+                object = CStrandel::CreateInstance(nullptr, &hr);
+            } catch (const std::bad_alloc&) {
+                ADD_FAILURE() << "bad_alloc escaped CreateInstance at allocation " << n + 1;
+            }
+            if (!faults::FailureInjected()) {
+                ASSERT_NE(object, nullptr);
+                delete object;  // never referenced: deleted the way a failed factory would
+                break;
+            }
+        }
+        ++failures;
+        EXPECT_EQ(object, nullptr) << "allocation " << n + 1;
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n + 1;
+        delete object;
+        EXPECT_EQ(CBaseObject::ObjectsActive(), before) << "allocation " << n + 1;
+    }
+    EXPECT_GT(failures, 0u);
+    RecordProperty("faults", static_cast<int>(failures));
+    std::printf("faults: CreateInstance: %zu injected (failed allocations)\n", failures);
+}
+
+TEST(AllocationFaults, GetPinFailsWithoutPinsAndALaterCallRetries) {
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        HRESULT hr = S_OK;
+        CStrandel* filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
+        ASSERT_NE(filter, nullptr);
+        ComPtr<IBaseFilter> base;
+        ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IBaseFilter, base.put_void()), S_OK);
+        CBasePin* pin = nullptr;
+        bool threw = false;
+        {
+            faults::AllocationFault fault(n);
+            try {
+                pin = filter->GetPin(0);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            if (!faults::FailureInjected()) {
+                EXPECT_NE(pin, nullptr);
+                break;
+            }
+        }
+        ++failures;
+        EXPECT_FALSE(threw) << "bad_alloc escaped GetPin at allocation " << n + 1
+                            << " (a pin member that allocates while the pin is built)";
+        EXPECT_EQ(pin, nullptr) << "allocation " << n + 1;
+        // The filter is whole: the next call makes both pins.
+        EXPECT_NE(filter->GetPin(0), nullptr) << "allocation " << n + 1;
+        EXPECT_NE(filter->GetPin(1), nullptr) << "allocation " << n + 1;
+    }
+    EXPECT_GT(failures, 0u);
+    std::printf("faults: GetPin: %zu injected (failed allocations)\n", failures);
+}
+
+// A filter joining a graph keeps the name it is given: that copy may fail.
+TEST(AllocationFaults, JoinFilterGraphLetsNoExceptionOut) {
+    Rig rig;
+    ComPtr<harness::TestGraph> graph = harness::TestGraph::Create();
+    const wchar_t* name = L"a filter name long enough to need memory of its own";
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        HRESULT hr = S_OK;
+        bool threw = false;
+        {
+            faults::AllocationFault fault(n);
+            try {
+                hr = rig.base()->JoinFilterGraph(graph.get(), name);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            if (!faults::FailureInjected()) break;
+        }
+        ++failures;
+        EXPECT_FALSE(threw) << "bad_alloc escaped IBaseFilter::JoinFilterGraph at allocation "
+                            << n + 1;
+        EXPECT_TRUE(hr == S_OK || hr == E_OUTOFMEMORY) << std::hex << hr;
+    }
+    (void)rig.base()->JoinFilterGraph(nullptr, nullptr);  // leave as the rig's graph expects
+    std::printf("faults: JoinFilterGraph: %zu injected (failed allocations)\n", failures);
+}
+
+// ---- a list node that cannot be had -------------------------------------
+
+struct NodeCase {
+    const char* name;
+    LONG count;
+    LONG delay;
+};
+
+class ListNodeFaultTest : public ::testing::TestWithParam<NodeCase> {};
+
+// Transform is called directly (the harness allocates too, so the fault is
+// armed around the one call). Walking every allocation meets the node's.
+TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
+    const NodeCase c = GetParam();
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.SetQueue(c.count, c.delay), S_OK);
+    const LONG privateFree = StrandelProbe::PrivateFreeCount(rig.filter());
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        ComPtr<harness::TestSample> in = Frame(static_cast<uint32_t>(n + 1));
+        ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
+        ASSERT_TRUE(in && out);
+        HRESULT hr = E_PENDING;
+        {
+            faults::AllocationFault fault(n);
+            hr = rig.filter()->Transform(in.get(), out.get());
+            if (!faults::FailureInjected()) break;
+        }
+        ++failures;
+        EXPECT_EQ(hr, S_FALSE) << "allocation " << n + 1;
+        EXPECT_EQ(OtherReferences(in.get()), 0u) << "input sample kept";
+        EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
+        if (c.delay > 0) {
+            EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), privateFree);
+        }
+    }
+    EXPECT_GT(failures, 0u) << "no allocation met: the list's node cache served every node";
+    std::printf("faults: list node, %s: %zu injected (failed allocations)\n", c.name, failures);
+}
+
+const NodeCase kNodeCases[] = {
+    {"PassThrough", 0, 0},
+    {"Delayed", 3, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Delays, ListNodeFaultTest, ::testing::ValuesIn(kNodeCases),
+                         [](const ::testing::TestParamInfo<NodeCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- the private allocator -------------------------------------------------
+
+TEST(PrivateAllocatorFaults, SetupOnACommittedAllocatorReturnsSetPropertiesCode) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.SetQueue(3, 1), S_OK);  // sized and committed
+    EXPECT_EQ(rig.filter()->SetupPrivateAllocator(), VFW_E_ALREADY_COMMITTED);
+    Injected("private allocator SetProperties while committed", 1);
+}
+
+TEST(PrivateAllocatorFaults, SetupUnconnectedIsNotConnected) {
+    Rig rig;
+    EXPECT_EQ(rig.filter()->SetupPrivateAllocator(), VFW_E_NOT_CONNECTED);
+}
+
+// SetProperties refuses while one of its buffers is out; SetStatus turns
+// the failed re-setup into E_INVALIDARG and keeps the old pair.
+TEST(PrivateAllocatorFaults, FailedResizeIsInvalidArgAndRestores) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
+    IMemAllocator* priv = StrandelProbe::PrivateAllocator(rig.filter());
+    ComPtr<IMediaSample> kept;
+    ASSERT_EQ(priv->GetBuffer(kept.put(), nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(rig.SetQueue(4, 2), E_INVALIDARG);
+    const QUEUE_SETTINGS q = rig.Queue();
+    EXPECT_EQ(q.lBufferCount, 3);
+    EXPECT_EQ(q.lDelay, 1);
+    kept = nullptr;
+    // With the buffer back the same request goes through.
+    EXPECT_EQ(rig.SetQueue(4, 2), S_OK);
+    Injected("private allocator SetProperties with a buffer out", 1);
+}
+
+// Commit allocates every buffer: walk a failure through all of it.
+TEST(PrivateAllocatorFaults, CommitOutOfMemoryAtEveryAllocation) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.SetQueue(2, 1), S_OK);
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        HRESULT hr = E_PENDING;
+        bool threw = false;
+        {
+            faults::AllocationFault fault(n);
+            try {
+                hr = rig.SetQueue(3 + static_cast<LONG>(n % 2), 1);
+            } catch (const std::bad_alloc&) {
+                threw = true;
+            }
+            if (!faults::FailureInjected()) {
+                EXPECT_EQ(hr, S_OK);
+                break;
+            }
+        }
+        ++failures;
+        EXPECT_FALSE(threw) << "bad_alloc escaped SetStatus at allocation " << n + 1;
+        EXPECT_EQ(hr, E_INVALIDARG) << "allocation " << n + 1;
+        const QUEUE_SETTINGS q = rig.Queue();
+        EXPECT_EQ(q.lBufferCount, 2);
+        EXPECT_EQ(q.lDelay, 1);
+        // Restored, and the line starves (no committed buffer) instead of
+        // breaking: a frame through Transform is skipped and given back.
+        ComPtr<harness::TestSample> in = Frame(1);
+        ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
+        EXPECT_EQ(rig.filter()->Transform(in.get(), out.get()), S_FALSE);
+        EXPECT_EQ(OtherReferences(in.get()), 0u);
+    }
+    EXPECT_GT(failures, 0u);
+    std::printf("faults: private allocator Commit: %zu injected (failed allocations)\n", failures);
+}
+
+// GetBuffer on a decommitted private allocator (the output disconnected):
+// each delayed frame is skipped and its sample given back.
+TEST(PrivateAllocatorFaults, GetBufferRefusedSkipsTheFrame) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
+    ASSERT_EQ(StrandelProbe::PrivateAllocator(rig.filter())->Decommit(), S_OK);
+    for (int i = 0; i < 3; ++i) {
+        ComPtr<harness::TestSample> in = Frame(static_cast<uint32_t>(i));
+        ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
+        EXPECT_EQ(rig.filter()->Transform(in.get(), out.get()), S_FALSE);
+        EXPECT_EQ(OtherReferences(in.get()), 0u);
+    }
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
+    Injected("private allocator GetBuffer refused", 3);
+}
+
+// ---- the renderer's allocator ----------------------------------------------
+
+struct RendererFault {
+    const char* name;
+    void (*set)(harness::AllocatorKnobs*);
+};
+
+class RendererAllocatorFaultTest : public ::testing::TestWithParam<RendererFault> {};
+
+// The renderer's allocator refuses or short-changes: the connection either
+// fails with the renderer left unconnected or goes on (the kit falls back
+// to its own allocator); a frame pushed then is delivered or refused, and
+// every sample of both allocators comes back.
+TEST_P(RendererAllocatorFaultTest, ConnectionOrFrameFailsCleanly) {
+    const RendererFault& c = GetParam();
+    Rig rig;
+    harness::AllocatorKnobs knobs;
+    c.set(&knobs);
+    rig.renderer()->Allocator()->SetKnobs(knobs);
+    ASSERT_EQ(rig.source()->ConnectTo(rig.filter()->GetPin(0), Yuy2().get()), S_OK);
+    const HRESULT hr = rig.filter()->GetPin(1)->Connect(rig.renderer()->Pin(), nullptr);
+    HRESULT pause = E_PENDING, push = E_PENDING;
+    if (FAILED(hr)) {
+        EXPECT_FALSE(rig.renderer()->IsConnected());
+    } else {
+        pause = rig.base()->Pause();
+        (void)rig.source()->OwnAllocator()->Commit();  // refused again if already committed
+        const std::vector<BYTE> frame = harness::FrameBytes(kFourccYUY2, kWidth, kHeight, 1);
+        push = rig.source()->Push(frame);
+        (void)rig.base()->Stop();
+    }
+    EXPECT_EQ(rig.source()->OwnAllocator()->Outstanding(), 0);
+    EXPECT_EQ(rig.renderer()->Allocator()->Outstanding(), 0);
+    std::printf("faults: renderer allocator %s: 1 injected (connect 0x%08x, pause 0x%08x, push 0x%08x)\n",
+                c.name, static_cast<unsigned>(hr), static_cast<unsigned>(pause),
+                static_cast<unsigned>(push));
+}
+
+const RendererFault kRendererFaults[] = {
+    {"SetPropertiesRefused", [](harness::AllocatorKnobs* k) { k->setProperties.hr = E_FAIL; }},
+    {"CommitRefused", [](harness::AllocatorKnobs* k) { k->commit.hr = E_OUTOFMEMORY; }},
+    {"BufferTooSmall", [](harness::AllocatorKnobs* k) { k->maxBufferSize = 16; }},
+    {"NoBuffers", [](harness::AllocatorKnobs* k) { k->maxBuffers = 0; }},
+    {"GetBufferRefused", [](harness::AllocatorKnobs* k) { k->getBuffer.hr = VFW_E_TIMEOUT; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Knobs, RendererAllocatorFaultTest, ::testing::ValuesIn(kRendererFaults),
+                         [](const ::testing::TestParamInfo<RendererFault>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- task memory: format blocks and the connection type -------------------
+#if !defined(_WIN32)
+
+class TaskMemFault {
+public:
+    explicit TaskMemFault(size_t n) { compat_testing::FailTaskMemAllocAfter(n); }
+    ~TaskMemFault() { compat_testing::ResetFaults(); }
+};
+
+TEST(TaskMemoryFaults, RecordedTypeWithoutBlockIsStillRecorded) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    const size_t blocks = compat_testing::TaskMemBlocksOutstanding();
+    const harness::TestMediaType wide = harness::MakeVideoType(kFourccYUY2, 2 * kWidth, kHeight);
+    {
+        TaskMemFault fault(0);
+        EXPECT_EQ(rig.control()->SetOutputMediaType(wide.get()), S_OK);
+    }
+    // The output side proposes what was recorded: a type without a block.
+    CMediaType proposed;
+    EXPECT_EQ(rig.filter()->GetMediaType(0, &proposed), S_OK);
+    EXPECT_EQ(proposed.pbFormat, nullptr);
+    EXPECT_EQ(proposed.cbFormat, 0u);
+    // Each frame's copy is refused for want of a header; the frame still
+    // goes out and every sample comes back.
+    ComPtr<harness::TestSample> in = Frame(1);
+    ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
+    EXPECT_EQ(rig.filter()->CopySample(in.get(), out.get(), 0), E_UNEXPECTED);
+    EXPECT_EQ(OtherReferences(in.get()), 0u);
+    proposed.ResetFormatBuffer();
+    EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks) << "task memory leaked";
+    Injected("format block of IStrandel::SetOutputMediaType", 1);
+}
+
+TEST(TaskMemoryFaults, ProposedTypeCopyWithoutBlockIsSOk) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    CMediaType proposed;
+    {
+        TaskMemFault fault(0);
+        EXPECT_EQ(rig.filter()->GetMediaType(0, &proposed), S_OK);
+    }
+    EXPECT_EQ(proposed.pbFormat, nullptr);
+    EXPECT_EQ(proposed.cbFormat, 0u);
+    Injected("format block of GetMediaType", 1);
+}
+
+// The connection type's block is the only task memory the setup takes.
+TEST(TaskMemoryFaults, SetupReturnsConnectionMediaTypesCode) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    HRESULT hr = S_OK;
+    {
+        TaskMemFault fault(0);
+        hr = rig.filter()->SetupPrivateAllocator();
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
+    Injected("ConnectionMediaType in SetupPrivateAllocator", 1);
+}
+
+// Walks a task-memory failure through a SetStatus resize: E_INVALIDARG,
+// the old pair kept, no block left behind.
+TEST(TaskMemoryFaults, ResizeThatCannotReadTheConnectionRestores) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(), S_OK);
+    ASSERT_EQ(rig.SetQueue(2, 1), S_OK);
+    const size_t blocks = compat_testing::TaskMemBlocksOutstanding();
+    HRESULT hr = S_OK;
+    {
+        TaskMemFault fault(0);
+        hr = rig.SetQueue(4, 2);
+    }
+    EXPECT_EQ(hr, E_INVALIDARG);
+    const QUEUE_SETTINGS q = rig.Queue();
+    EXPECT_EQ(q.lBufferCount, 2);
+    EXPECT_EQ(q.lDelay, 1);
+    EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks);
+    Injected("ConnectionMediaType in a SetStatus resize", 1);
+}
+
+#endif  // !_WIN32
+
+}  // namespace
