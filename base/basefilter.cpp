@@ -5,6 +5,7 @@
 
 #include "base/basepin.h"
 #include "base/enumerators.h"
+#include "base/mapper.h"
 
 CBaseFilter::CBaseFilter(LPCWSTR name, LPUNKNOWN outer, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(name, outer), m_pLock(pLock), m_clsid(clsid) {}
@@ -200,20 +201,12 @@ const AMOVIESETUP_FILTER* CBaseFilter::GetSetupData() { return nullptr; }
 namespace {
 
 // Registers or removes the filter with the system's filter mapper.
-HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER& setup, bool reg) {
+HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER& setup, REFCLSID clsid, BOOL reg) {
     ComPtr<IFilterMapper2> mapper;
-    HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IFilterMapper2, mapper.put_void());
-    if (FAILED(hr)) return hr;
-    hr = mapper->UnregisterFilter(nullptr, nullptr, *setup.clsID);
-    if (reg) {
-        REGFILTER2 rf2 = {};
-        rf2.dwVersion = 1;
-        rf2.dwMerit = setup.dwMerit;
-        rf2.cPins = setup.nPins;
-        rf2.rgPins = setup.lpPin;
-        hr = mapper->RegisterFilter(*setup.clsID, setup.strName, nullptr, nullptr, nullptr, &rf2);
-    }
+    const HRESULT created = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER,
+                                             IID_IFilterMapper2, mapper.put_void());
+    if (FAILED(created)) return created;
+    const HRESULT hr = UpdateFilterWithMapper2(mapper.get(), setup, clsid, reg);
     // Removing a filter that was never registered is not a failure.
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ? S_OK : hr;
 }
@@ -223,11 +216,11 @@ HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER& setup, bool reg) {
 STDMETHODIMP CBaseFilter::Register() {
     const AMOVIESETUP_FILTER* setup = GetSetupData();
     if (!setup) return S_FALSE;
-    return RegisterWithMapper(*setup, true);
+    return RegisterWithMapper(*setup, setup->clsID ? *setup->clsID : m_clsid, TRUE);
 }
 
 STDMETHODIMP CBaseFilter::Unregister() {
     const AMOVIESETUP_FILTER* setup = GetSetupData();
     if (!setup) return S_FALSE;
-    return RegisterWithMapper(*setup, false);
+    return RegisterWithMapper(*setup, setup->clsID ? *setup->clsID : m_clsid, FALSE);
 }

@@ -9,6 +9,7 @@
 
 #include "base/comptr.h"
 #include "base/dllfactory.h"
+#include "base/mapper.h"
 #include "base/setup.h"
 
 namespace {
@@ -117,52 +118,6 @@ HRESULT WriteAllServerKeys(const std::wstring& path) {
     return S_OK;
 }
 
-CLSID ClsidOrNull(const CLSID* p) {
-    if (p) return *p;
-    CLSID none = {};
-    return none;
-}
-
-// One filter through IFilterMapper2. Registering drops any old entry first;
-// that answer is not examined, as a filter never registered is refused.
-HRESULT UpdateFilter2(IFilterMapper2* mapper, const AMOVIESETUP_FILTER& setup, REFCLSID clsid,
-                      BOOL bRegister) {
-    HRESULT hr = mapper->UnregisterFilter(nullptr, nullptr, clsid);
-    if (!bRegister) return hr;
-
-    REGFILTER2 rf2 = {};
-    rf2.dwVersion = 1;
-    rf2.dwMerit = setup.dwMerit;
-    rf2.cPins = setup.lpPin ? setup.nPins : 0;
-    rf2.rgPins = setup.lpPin;
-    hr = mapper->RegisterFilter(clsid, setup.strName, nullptr, nullptr, nullptr, &rf2);
-    return hr;
-}
-
-// One filter through the old IFilterMapper: the filter, then each pin and
-// each of its media types; the first refusal stops it.
-HRESULT UpdateFilter1(IFilterMapper* mapper, const AMOVIESETUP_FILTER& setup, REFCLSID clsid,
-                      BOOL bRegister) {
-    HRESULT hr = mapper->UnregisterFilter(clsid);
-    if (!bRegister) return hr;
-
-    hr = mapper->RegisterFilter(clsid, setup.strName, setup.dwMerit);
-    const UINT pins = setup.lpPin ? setup.nPins : 0;
-    for (UINT p = 0; SUCCEEDED(hr) && p < pins; ++p) {
-        const AMOVIESETUP_PIN& pin = setup.lpPin[p];
-        hr = mapper->RegisterPin(clsid, pin.strName, pin.bRendered, pin.bOutput, pin.bZero,
-                                 pin.bMany, ClsidOrNull(pin.clsConnectsToFilter),
-                                 pin.strConnectsToPin);
-        const UINT types = pin.lpMediaType ? pin.nMediaTypes : 0;
-        for (UINT m = 0; SUCCEEDED(hr) && m < types; ++m) {
-            const AMOVIESETUP_MEDIATYPE& type = pin.lpMediaType[m];
-            hr = mapper->RegisterPinType(clsid, pin.strName, ClsidOrNull(type.clsMajorType),
-                                         ClsidOrNull(type.clsMinorType));
-        }
-    }
-    return hr;
-}
-
 // Every template's filter-mapper entry, through IFilterMapper2 where the
 // system has it, else IFilterMapper. Returns the first failure: of a filter,
 // or of creating the second mapper when neither exists. The mapper is
@@ -188,8 +143,8 @@ HRESULT UpdateMapper(BOOL bRegister) {
         const CLSID* clsid = setup->clsID ? setup->clsID : t.m_ClsID;
         if (!clsid) continue;
 
-        hr = mapper2 ? UpdateFilter2(mapper2.get(), *setup, *clsid, bRegister)
-                     : UpdateFilter1(mapper1.get(), *setup, *clsid, bRegister);
+        hr = mapper2 ? UpdateFilterWithMapper2(mapper2.get(), *setup, *clsid, bRegister)
+                     : UpdateFilterWithMapper1(mapper1.get(), *setup, *clsid, bRegister);
         if (hr == kFileNotFound) hr = S_OK;
         if (FAILED(hr)) break;
     }
