@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/base/counting_unknown.h"
+
 #ifndef _WIN32
 #  include "compat/testing.h"
 #endif
@@ -21,26 +23,6 @@ const GUID kSubB = {0x5d1f0b02, 0x1c2b, 0x4e3d, {0x9a, 0x01, 0x10, 0x20, 0x30, 0
 const GUID kFormatA = {0x5d1f0c01, 0x1c2b, 0x4e3d, {0x9a, 0x01, 0x10, 0x20, 0x30, 0x40, 0x50, 0x65}};
 const GUID kFormatB = {0x5d1f0c02, 0x1c2b, 0x4e3d, {0x9a, 0x01, 0x10, 0x20, 0x30, 0x40, 0x50, 0x66}};
 
-// An IUnknown that only counts; it lives on the stack and never deletes.
-class CountingUnknown : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    ULONG refs() const { return m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
 
 // A fully specified type with a format block of `bytes` counting up from seed.
 CMediaType MakeType(const GUID& major, const GUID& sub, const GUID& format, ULONG bytes,

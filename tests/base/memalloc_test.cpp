@@ -19,6 +19,7 @@
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
+#include "tests/base/counting_unknown.h"
 
 #ifndef _WIN32
 #  include "compat/testing.h"
@@ -31,25 +32,6 @@ constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
 // Generous: only a hang (a real fault) gets near it.
 constexpr std::chrono::seconds kWatchdog{20};
 
-class CountingUnknown : public IUnknown {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown) {
-            *ppv = static_cast<IUnknown*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --m_refs; }
-    ULONG refs() const { return m_refs; }
-
-private:
-    std::atomic<ULONG> m_refs{1};
-};
 
 ALLOCATOR_PROPERTIES Props(LONG count, LONG size, LONG align = 1, LONG prefix = 0) {
     ALLOCATOR_PROPERTIES p;
