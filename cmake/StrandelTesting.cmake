@@ -1,11 +1,14 @@
 # GoogleTest for both configurations and strandel_add_test().
 #
 #   strandel_add_test(NAME <name> SOURCES <src>... [LIBS <lib>...]
-#                     [TIMEOUT <seconds>] [WINE_ONLY])
+#                     [TIMEOUT <seconds>] [WINE_ONLY] [NEEDS_X])
 #
 # builds one GoogleTest program (gtest_main and gmock linked) and registers
 # it as one ctest test. On Windows ctest runs it through Wine in the build
 # tree's private prefix; WINE_ONLY tests are not added to the host build.
+# NEEDS_X tests (windows: renderers, the property page) run with DISPLAY set
+# to the tree's private Xvfb, started and stopped by a fixture of its own;
+# STRANDEL_X_RUN is the command prefix that does it, for plain add_test.
 
 enable_testing()
 
@@ -44,10 +47,19 @@ if(WIN32)
     FIXTURES_SETUP strandel_wine TIMEOUT ${STRANDEL_TEST_TIMEOUT})
   set_tests_properties(wine_prefix_stop PROPERTIES
     FIXTURES_CLEANUP strandel_wine TIMEOUT ${STRANDEL_TEST_TIMEOUT})
+
+  # A private X server for the tests that open windows.
+  set(_xvfb_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/xvfb.sh)
+  set(STRANDEL_XVFB_STATE ${CMAKE_BINARY_DIR}/xvfb.state)
+  set(STRANDEL_X_RUN bash ${_xvfb_script} run ${STRANDEL_XVFB_STATE})
+  add_test(NAME xvfb_start COMMAND bash ${_xvfb_script} start ${STRANDEL_XVFB_STATE})
+  add_test(NAME xvfb_stop COMMAND bash ${_xvfb_script} stop ${STRANDEL_XVFB_STATE})
+  set_tests_properties(xvfb_start PROPERTIES FIXTURES_SETUP strandel_x TIMEOUT 60)
+  set_tests_properties(xvfb_stop PROPERTIES FIXTURES_CLEANUP strandel_x TIMEOUT 60)
 endif()
 
 function(strandel_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY" "NAME;TIMEOUT" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X" "NAME;TIMEOUT" "SOURCES;LIBS")
   if(NOT ARG_NAME OR NOT ARG_SOURCES)
     message(FATAL_ERROR "strandel_add_test: NAME and SOURCES are required")
   endif()
@@ -65,13 +77,21 @@ function(strandel_add_test)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
 
-  # A target as COMMAND: on Windows ctest prefixes CMAKE_CROSSCOMPILING_EMULATOR.
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  if(ARG_NEEDS_X AND WIN32)
+    # The emulator must come after the wrapper, so it is spelt out here.
+    add_test(NAME ${ARG_NAME}
+             COMMAND ${STRANDEL_X_RUN} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_NAME}>)
+    set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED "strandel_wine;strandel_x")
+  else()
+    # A target as COMMAND: on Windows ctest prefixes CMAKE_CROSSCOMPILING_EMULATOR.
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  endif()
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(WIN32)
-    set_tests_properties(${ARG_NAME} PROPERTIES
-      ENVIRONMENT "${STRANDEL_WINE_ENV}"
-      FIXTURES_REQUIRED strandel_wine)
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${STRANDEL_WINE_ENV}")
+    if(NOT ARG_NEEDS_X)
+      set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED strandel_wine)
+    endif()
   elseif(STRANDEL_SANITIZE STREQUAL "address")
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

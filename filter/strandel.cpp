@@ -85,6 +85,7 @@ STDMETHODIMP CStrandel::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IStrandel) return GetInterface(static_cast<IStrandel*>(this), ppv);
     if (riid == IID_IVLStatus) return GetInterface(static_cast<IVLStatus*>(this), ppv);
+    if (riid == IID_IStrandelStats) return GetInterface(static_cast<IStrandelStats*>(this), ppv);
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -29,6 +29,7 @@
 #include "base/genericlist.h"
 #include "base/memalloc.h"
 #include "base/transform.h"
+#include "filter/statistics.h"
 #include "include/strandel.h"
 
 class CStrandel;
@@ -69,7 +70,10 @@ private:
     CStrandel* m_pOwner; // the filter that made the pin; set under m_csPin
 };
 
-class CStrandel : public CTransformFilter, public IStrandel, public IVLStatus {
+class CStrandel : public CTransformFilter,
+                  public IStrandel,
+                  public IVLStatus,
+                  public IStrandelStats {
 public:
     // The factory's creation function. outer: the controlling unknown, or
     // null. Returns the filter with no reference taken, or null with
@@ -128,6 +132,9 @@ public:
     STDMETHODIMP SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) override;
     STDMETHODIMP Reserved() override;
 
+    // IStrandelStats (statistics.cpp). Any thread; takes m_csQueue briefly.
+    STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
+
     // --- plain members ---
     // Sizes the private allocator from the input connection for
     // m_lBufferCount buffers and commits it, after emptying the line. Takes
@@ -181,4 +188,6 @@ private:
     CCritSec m_csAllocator;  // see the lock order above
     // STRANDEL_COPY_* bits; m_csQueue.
     DWORD m_dwCopyFlags = 1;
+    // What happened to the frames; atomic, any thread.
+    CFrameCounters m_Counters;
 };

@@ -5,7 +5,8 @@
  * YV12 frame into the renderer's buffer at the pitch the renderer announced,
  * and can hold a number of frames back (a delay line) in buffers of its own.
  * Create it with CoCreateInstance(CLSID_Strandel), add it to your graph, and
- * steer it through the two interfaces below.
+ * steer it through the two interfaces below; IStrandelStats tells what it
+ * did with the frames.
  *
  * Usable from C and C++ (define CINTERFACE in C++ for the C layout), with
  * mingw-w64 and MSVC. The identifiers are declared here; define INITGUID
@@ -40,6 +41,14 @@ DEFINE_GUID(IID_IStrandel,
 DEFINE_GUID(IID_IVLStatus,
             0x8d69f388, 0x7dc9, 0x4daa, 0x9a, 0x35, 0xa5, 0xcc, 0x3e, 0x30, 0x98, 0x87);
 
+/* {B534EA02-CF1E-4A90-8C69-7A4A68F40BD6}: IStrandelStats. */
+DEFINE_GUID(IID_IStrandelStats,
+            0xb534ea02, 0xcf1e, 0x4a90, 0x8c, 0x69, 0x7a, 0x4a, 0x68, 0xf4, 0x0b, 0xd6);
+
+/* {8C7D2096-B0B1-4F73-A0DE-18E8975FD736}: the filter's property page. */
+DEFINE_GUID(CLSID_StrandelPropertyPage,
+            0x8c7d2096, 0xb0b1, 0x4f73, 0xa0, 0xde, 0x18, 0xe8, 0x97, 0x5f, 0xd7, 0x36);
+
 /*
  * Item selectors for IVLStatus (the dwItems argument). An item is read or
  * written only when the buffer size matches it exactly: 12 bytes for the
@@ -70,6 +79,36 @@ typedef struct QUEUE_SETTINGS {
     LONG lBufferCount;  /* buffers of the filter's private allocator */
     LONG lDelay;        /* frames held back before delivery */
 } QUEUE_SETTINGS;
+
+/*
+ * What the filter did with the frames, read with IStrandelStats::GetStats.
+ * Versioned by its size: set cbSize to sizeof(STRANDEL_STATS) before the
+ * call; the filter fills what both sides know and sets cbSize to that. Later
+ * versions only add fields at the end. Counters start at 0 with the filter
+ * and only grow; the rest is the state at the time of the call.
+ */
+typedef struct STRANDEL_STATS {
+    DWORD cbSize;       /* in: the caller's record size; out: bytes filled */
+    DWORD dwReserved;   /* 0 */
+    LONGLONG llReceived;   /* frames that reached the input pin's frame path */
+    LONGLONG llDelivered;  /* frames passed to the renderer */
+    /* Frames that did not come out, by cause. */
+    LONGLONG llDroppedDelayLowered;  /* the line was longer than the delay */
+    LONGLONG llDroppedLineEmptied;   /* held, then emptied by a setting, stop or flush */
+    LONGLONG llDroppedNoBuffer;      /* no free private buffer (or none set up) */
+    LONGLONG llDroppedDidNotFit;     /* frame too large for the buffer it was to go into */
+    LONGLONG llDroppedCopyRefused;   /* no layout to copy with (type, pitch or buffer) */
+    LONG lHeld;          /* frames held in the line now */
+    LONG lDelay;         /* the settings now */
+    LONG lBufferCount;
+    DWORD dwCopyFlags;
+    LONG lRendererPitch;   /* the pitch in use, pixels (0: the output type's) */
+    LONG lRendererHeight;  /* the renderer's height, 0 when none was proposed */
+    LONG lInputWidth;      /* the input connection's frame, 0 x 0 when unconnected */
+    LONG lInputHeight;
+    LONG lOutputWidth;     /* the output connection's frame, 0 x 0 when unconnected */
+    LONG lOutputHeight;
+} STRANDEL_STATS;
 
 #ifdef __cplusplus
 }  /* extern "C" */
@@ -128,10 +167,29 @@ struct
     virtual HRESULT STDMETHODCALLTYPE Reserved(void) = 0;
 };
 
+/*
+ * IStrandelStats: what the filter did with the frames.
+ * Thread-safe; may be called at any time, from any thread (inside a
+ * renderer's Receive too).
+ */
+struct
+#ifdef _MSC_VER
+    __declspec(uuid("B534EA02-CF1E-4A90-8C69-7A4A68F40BD6")) __declspec(novtable)
+#endif
+    IStrandelStats : public IUnknown {
+    /*
+     * Fills *pStats (see STRANDEL_STATS) up to pStats->cbSize bytes. S_OK,
+     * E_POINTER, or E_INVALIDARG when cbSize is below the first version's
+     * size (nothing written).
+     */
+    virtual HRESULT STDMETHODCALLTYPE GetStats(STRANDEL_STATS* pStats) = 0;
+};
+
 #else  /* C, or C++ with CINTERFACE */
 
 typedef struct IStrandel IStrandel;
 typedef struct IVLStatus IVLStatus;
+typedef struct IStrandelStats IStrandelStats;
 
 typedef struct IStrandelVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStrandel* This, REFIID riid, void** ppvObject);
@@ -162,6 +220,18 @@ struct IVLStatus {
     const IVLStatusVtbl* lpVtbl;
 };
 
+typedef struct IStrandelStatsVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStrandelStats* This, REFIID riid,
+                                               void** ppvObject);
+    ULONG(STDMETHODCALLTYPE* AddRef)(IStrandelStats* This);
+    ULONG(STDMETHODCALLTYPE* Release)(IStrandelStats* This);
+    HRESULT(STDMETHODCALLTYPE* GetStats)(IStrandelStats* This, STRANDEL_STATS* pStats);
+} IStrandelStatsVtbl;
+
+struct IStrandelStats {
+    const IStrandelStatsVtbl* lpVtbl;
+};
+
 #define IStrandel_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
 #define IStrandel_AddRef(p) (p)->lpVtbl->AddRef(p)
 #define IStrandel_Release(p) (p)->lpVtbl->Release(p)
@@ -174,6 +244,11 @@ struct IVLStatus {
 #define IVLStatus_GetStatus(p, a, b, c) (p)->lpVtbl->GetStatus(p, a, b, c)
 #define IVLStatus_SetStatus(p, a, b, c) (p)->lpVtbl->SetStatus(p, a, b, c)
 #define IVLStatus_Reserved(p) (p)->lpVtbl->Reserved(p)
+
+#define IStrandelStats_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
+#define IStrandelStats_AddRef(p) (p)->lpVtbl->AddRef(p)
+#define IStrandelStats_Release(p) (p)->lpVtbl->Release(p)
+#define IStrandelStats_GetStats(p, a) (p)->lpVtbl->GetStats(p, a)
 
 #endif  /* C layout */
 

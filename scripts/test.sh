@@ -123,7 +123,7 @@ run_step fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
 # stopped on every way out, a failure or an interrupt included.
 win_prefix=$build_root/windows/wineprefix
 section "windows: wine prefix"
-trap 'strandel_wine_stop "$win_prefix"' EXIT
+trap 'strandel_wine_stop "$win_prefix"; bash "$root/scripts/xvfb.sh" stop "$build_root/windows/xvfb.state"' EXIT
 if ! strandel_wine_start "$win_prefix"; then
   # The tests' fixture tries again; if that fails too they count as failed.
   summary+=("windows: WINE PREFIX FAILED TO START")

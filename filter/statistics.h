@@ -1,0 +1,42 @@
+// The filter's frame counters behind IStrandelStats.
+//
+// Each counter is a relaxed atomic bumped by the thread that saw the event
+// (the streaming thread, a flush, a setting), so counting takes no lock and
+// reading takes none: a reader may see one counter a frame ahead of another.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// Why a frame did not come out.
+enum class DropCause {
+    DelayLowered,  // the line was longer than the delay
+    LineEmptied,   // held, then emptied by a setting, a stop or a flush
+    NoBuffer,      // no free private buffer, or none set up
+    DidNotFit,     // too large for the buffer it was to go into
+    CopyRefused,   // no layout to copy with (type, pitch or buffer)
+};
+
+class CFrameCounters {
+public:
+    void Received() { Bump(m_received); }
+    void Delivered() { Bump(m_delivered); }
+    void Dropped(DropCause cause, int64_t frames = 1) {
+        m_dropped[static_cast<int>(cause)].fetch_add(frames, std::memory_order_relaxed);
+    }
+
+    int64_t ReceivedCount() const { return m_received.load(std::memory_order_relaxed); }
+    int64_t DeliveredCount() const { return m_delivered.load(std::memory_order_relaxed); }
+    int64_t DroppedCount(DropCause cause) const {
+        return m_dropped[static_cast<int>(cause)].load(std::memory_order_relaxed);
+    }
+
+private:
+    static void Bump(std::atomic<int64_t>& counter) {
+        counter.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::atomic<int64_t> m_received{0};
+    std::atomic<int64_t> m_delivered{0};
+    std::atomic<int64_t> m_dropped[5] = {};
+};
