@@ -302,12 +302,24 @@ HRESULT TestRenderer::OnReceive(IMediaSample* sample) {
     if (!sample) return E_POINTER;
     // Read the sample unlocked: it may be someone else's and take its locks.
     ReceivedSample r = Inspect(sample);
+    std::function<void(IMediaSample*)> hook;
+    HRESULT result = S_OK;
+    {
+        CAutoLock lock(&m_lock);
+        r.flushing = m_flushing;
+        m_received.push_back(std::move(r));
+        m_events.push_back(StreamEvent::Receive);
+        if (m_hold) m_held.emplace_back(sample);
+        hook = m_receiveHook;
+        result = m_receiveResult;
+    }
+    if (hook) hook(sample);
+    return result;
+}
+
+void TestRenderer::SetReceiveHook(std::function<void(IMediaSample*)> hook) {
     CAutoLock lock(&m_lock);
-    r.flushing = m_flushing;
-    m_received.push_back(std::move(r));
-    m_events.push_back(StreamEvent::Receive);
-    if (m_hold) m_held.emplace_back(sample);
-    return m_receiveResult;
+    m_receiveHook = std::move(hook);
 }
 
 HRESULT TestRenderer::OnStreamEvent(StreamEvent event, const SegmentCall* segment) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +90,11 @@ public:
     void SetRequirements(std::optional<ALLOCATOR_PROPERTIES> props);
     void SetReceiveResult(HRESULT hr);          // after recording; default S_OK
     void SetNotifyAllocatorResult(HRESULT hr);  // default S_OK
+    // Called inside every Receive, after the sample is recorded and with no
+    // lock of the renderer's held, on the delivering thread: what a Sample
+    // Grabber callback or a renderer does there (call back into the filter,
+    // wait for another thread). Null (the default) for none.
+    void SetReceiveHook(std::function<void(IMediaSample*)> hook);
     // Keep a reference on every received sample until ReleaseHeld.
     void SetHoldSamples(bool hold);
     void ReleaseHeld();
@@ -144,6 +150,7 @@ private:
     std::optional<ALLOCATOR_PROPERTIES> m_requirements;
     HRESULT m_receiveResult = S_OK;
     HRESULT m_notifyResult = S_OK;
+    std::function<void(IMediaSample*)> m_receiveHook;
     bool m_hold = false;
     bool m_flushing = false;
     std::vector<ComPtr<IMediaSample>> m_held;
