@@ -34,7 +34,7 @@ public:
     std::vector<std::string> Trail() const;
 
 private:
-    static constexpr size_t kTrail = 12;
+    static constexpr size_t kTrail = 32;
     const std::string m_name;
     std::atomic<uint64_t> m_steps{0};
     std::atomic<bool> m_finished{false};
