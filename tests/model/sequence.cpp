@@ -1336,6 +1336,8 @@ SequenceResult Sequence::Go() {
         threads.emplace_back([&] {
             Rng r(seeds[1]);
             while (!over()) GraphStep(r);
+            // A paused renderer holds a push until the graph runs or stops.
+            Stop();
             m_graphWorker.Finish();
         });
         for (int which = 0; which < 2; ++which) {
