@@ -783,7 +783,12 @@ void Sequence::ReconnectOutput(Rng& rng) {
 }
 
 void Sequence::GraphStep(Rng& rng) {
-    switch (Below(rng, 12)) {
+    uint32_t op = Below(rng, 12);
+    // Stream calls wait for a Receive in progress, and a paused renderer
+    // (Wine's) holds that Receive until the graph runs: only while running
+    // may this thread end or segment the stream.
+    if ((op == 6 || op == 7) && Snapshot().state != State_Running) op = 11;
+    switch (op) {
         case 0:
         case 1:
             m_graphWorker.Step("stop");
