@@ -216,9 +216,11 @@ private:
     // Streaming thread, m_csReceive held, m_csQueue not: takes a renderer
     // buffer, copies `due` into it and delivers it. `arriving` (may be
     // null) is the frame that came in with this step, whose times a
-    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. Renderer's answer,
-    // or S_OK for a frame dropped because it could not be written.
-    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving);
+    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. `flushes` is
+    // m_uFlushes when the step began: a flush since then releases `due`
+    // instead. Renderer's answer, or S_OK for a frame dropped (it could
+    // not be written, or a flush overtook it).
+    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint32_t flushes);
     // Streaming thread, m_csReceive held: delivers every held frame in
     // order; when the renderer stops taking them, drops the rest.
     void DrainHeld();
@@ -305,6 +307,9 @@ private:
     // The output type changed while streaming: the next delivered sample
     // carries m_mtOutput. m_csQueue.
     bool m_bOutputTypePending = false;
+    // Flushes begun: a frame taken from the line before one began is not
+    // delivered after it. Bumped by BeginFlush, read by the frame path.
+    std::atomic<uint32_t> m_uFlushes{0};
 
     // The filter's own allocator, one reference; set from construction to
     // destruction (replaced when it must be sized while a buffer of it is on
