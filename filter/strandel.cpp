@@ -86,6 +86,9 @@ STDMETHODIMP CStrandel::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IStrandel) return GetInterface(static_cast<IStrandel*>(this), ppv);
     if (riid == IID_IVLStatus) return GetInterface(static_cast<IVLStatus*>(this), ppv);
     if (riid == IID_IStrandelStats) return GetInterface(static_cast<IStrandelStats*>(this), ppv);
+    if (riid == IID_ISpecifyPropertyPages) {
+        return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
+    }
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 

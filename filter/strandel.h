@@ -14,7 +14,8 @@
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
 // types, buffer size), copy_sample.cpp (one frame and its properties),
 // delay_line.cpp (Transform, the private allocator, the streaming hooks),
-// renderer_pitch.cpp (QueryAccept, IStrandel), settings.cpp (IVLStatus).
+// renderer_pitch.cpp (QueryAccept, IStrandel), settings.cpp (IVLStatus),
+// statistics.cpp (IStrandelStats), property_pages.cpp (the page's class).
 //
 // Lock order, outermost first; a thread holding one takes only later ones
 // (or one it already holds):
@@ -73,7 +74,8 @@ private:
 class CStrandel : public CTransformFilter,
                   public IStrandel,
                   public IVLStatus,
-                  public IStrandelStats {
+                  public IStrandelStats,
+                  public ISpecifyPropertyPages {
 public:
     // The factory's creation function. outer: the controlling unknown, or
     // null. Returns the filter with no reference taken, or null with
@@ -85,7 +87,8 @@ public:
     ~CStrandel() override;
 
     DECLARE_IUNKNOWN
-    // IStrandel, IVLStatus, then the base filter's interfaces.
+    // IStrandel, IVLStatus, IStrandelStats, ISpecifyPropertyPages, then the
+    // base filter's interfaces.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // Any thread, no lock: makes both pins on the first call. Pin n (0 in,
@@ -134,6 +137,11 @@ public:
 
     // IStrandelStats (statistics.cpp). Any thread; takes m_csQueue briefly.
     STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
+
+    // ISpecifyPropertyPages (property_pages.cpp). Any thread, no lock: the
+    // one page, CLSID_StrandelPropertyPage, in a CoTaskMemAlloc'd array.
+    // S_OK, E_POINTER, or E_OUTOFMEMORY with the array empty.
+    STDMETHODIMP GetPages(CAUUID* pPages) override;
 
     // --- plain members ---
     // Sizes the private allocator from the input connection for
