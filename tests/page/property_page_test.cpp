@@ -217,8 +217,8 @@ TEST_F(PageTest, FilterNamesThePageAndTheModuleServesIt) {
     CoTaskMemFree(info.pszTitle);
     EXPECT_EQ(nullptr, info.pszDocString);
     EXPECT_EQ(nullptr, info.pszHelpFile);
-    // 250 x 244 dialog units at an 8-point font: a few hundred pixels.
-    EXPECT_GT(info.size.cx, 250);
+    // 270 x 244 dialog units at an 8-point font: a few hundred pixels.
+    EXPECT_GT(info.size.cx, 270);
     EXPECT_GT(info.size.cy, 244);
     EXPECT_EQ(E_NOTIMPL, m_page->Help(nullptr));
     EXPECT_EQ(E_NOTIMPL, m_page->Help(L"C:\\"));
