@@ -34,9 +34,9 @@ CStrandelPage::~CStrandelPage() {
 }
 
 CUnknown* CStrandelPage::CreateInstance(LPUNKNOWN outer, HRESULT* phr) {
-    CStrandelPage* page = new (std::nothrow) CStrandelPage(outer);
-    if (page == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
-    return page;
+    CStrandelPage* object = new (std::nothrow) CStrandelPage(outer);
+    if (object == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
+    return object;
 }
 
 STDMETHODIMP CStrandelPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {

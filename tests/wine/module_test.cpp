@@ -114,6 +114,19 @@ int CountCategoryEntries(const wchar_t* clsid, const wchar_t* name) {
     return n;
 }
 
+// HKCR\\<key> names the class and serves it in-process from this module,
+// threading model Both.
+void ExpectServerKeys(const std::wstring& key, const wchar_t* name) {
+    SCOPED_TRACE(name);
+    std::wstring value;
+    ASSERT_TRUE(ReadString(key, nullptr, &value));
+    EXPECT_EQ(name, value);
+    ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &value));
+    EXPECT_EQ(0, _wcsicmp(ModuleWindowsPath().c_str(), value.c_str())) << "path";
+    ASSERT_TRUE(ReadString(key + L"\\InprocServer32", L"ThreadingModel", &value));
+    EXPECT_EQ(L"Both", value);
+}
+
 class ModuleInWine : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
@@ -125,13 +138,7 @@ TEST_F(ModuleInWine, RegistersIsFoundLoadsUnloadsAndUnregisters) {
     ASSERT_EQ(0u, RunRegsvr32(false));
     ASSERT_EQ(0u, RunRegsvr32(false));
 
-    std::wstring value;
-    ASSERT_TRUE(ReadString(kClsidKey, nullptr, &value));
-    EXPECT_EQ(L"Strandel", value);
-    ASSERT_TRUE(ReadString(std::wstring(kClsidKey) + L"\\InprocServer32", nullptr, &value));
-    EXPECT_EQ(0, _wcsicmp(ModuleWindowsPath().c_str(), value.c_str())) << "path";
-    ASSERT_TRUE(ReadString(std::wstring(kClsidKey) + L"\\InprocServer32", L"ThreadingModel", &value));
-    EXPECT_EQ(L"Both", value);
+    ExpectServerKeys(kClsidKey, L"Strandel");
 
     // Listed once, at exactly MERIT_DO_NOT_USE.
     EXPECT_EQ(1, CountMapperMatches(MERIT_DO_NOT_USE));
@@ -139,12 +146,7 @@ TEST_F(ModuleInWine, RegistersIsFoundLoadsUnloadsAndUnregisters) {
     EXPECT_EQ(1, CountCategoryEntries(kFilterClsid, L"Vandrel Quillon"));
 
     // The property page: a COM class of the same module, and no filter.
-    ASSERT_TRUE(ReadString(kPageKey, nullptr, &value));
-    EXPECT_EQ(L"Strandel Property Page", value);
-    ASSERT_TRUE(ReadString(std::wstring(kPageKey) + L"\\InprocServer32", nullptr, &value));
-    EXPECT_EQ(0, _wcsicmp(ModuleWindowsPath().c_str(), value.c_str())) << "page path";
-    ASSERT_TRUE(ReadString(std::wstring(kPageKey) + L"\\InprocServer32", L"ThreadingModel", &value));
-    EXPECT_EQ(L"Both", value);
+    ExpectServerKeys(kPageKey, L"Strandel Property Page");
     EXPECT_EQ(0, CountCategoryEntries(kPageClsid, nullptr));
 
     // COM loads the module and hands out a working filter.
