@@ -114,7 +114,7 @@ int CountCategoryEntries(const wchar_t* clsid, const wchar_t* name) {
     return n;
 }
 
-// HKCR\\<key> names the class and serves it in-process from this module,
+// HKCR\<key> names the class and serves it in-process from this module,
 // threading model Both.
 void ExpectServerKeys(const std::wstring& key, const wchar_t* name) {
     SCOPED_TRACE(name);
