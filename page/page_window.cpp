@@ -46,16 +46,18 @@ private:
 
 }  // namespace
 
+HRESULT CStrandelPage::LastWindowError() {
+    const DWORD error = GetLastError();
+    return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
 HRESULT CStrandelPage::MeasureTemplate(SIZE* size) {
     // A hidden instance, so the system's own dialog-unit conversion for the
     // template's font gives the size; a child of the desktop, as the
     // template is a child dialog.
     HWND hwnd = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(IDD_STRANDEL_PAGE), GetDesktopWindow(),
                                    MeasureProc, 0);
-    if (hwnd == nullptr) {
-        const DWORD error = GetLastError();
-        return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
-    }
+    if (hwnd == nullptr) return LastWindowError();
     RECT rect = {0, 0, 0, 0};
     const BOOL measured = GetWindowRect(hwnd, &rect);
     DestroyWindow(hwnd);

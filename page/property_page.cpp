@@ -92,10 +92,7 @@ STDMETHODIMP CStrandelPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL /*bMod
     // WM_INITDIALOG (page_window.cpp) records the window in m_hwnd.
     HWND hwnd = CreateDialogParamW(g_hInst, MAKEINTRESOURCEW(IDD_STRANDEL_PAGE), hWndParent,
                                    DialogProc, reinterpret_cast<LPARAM>(this));
-    if (hwnd == nullptr) {
-        const DWORD error = GetLastError();
-        return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;
-    }
+    if (hwnd == nullptr) return LastWindowError();
     const HRESULT hr = Move(pRect);
     if (FAILED(hr)) DestroyWindow(m_hwnd);
     return hr;
@@ -120,7 +117,7 @@ STDMETHODIMP CStrandelPage::Move(LPCRECT pRect) {
     if (m_hwnd == nullptr) return E_UNEXPECTED;
     if (!MoveWindow(m_hwnd, pRect->left, pRect->top, pRect->right - pRect->left,
                     pRect->bottom - pRect->top, TRUE)) {
-        return HRESULT_FROM_WIN32(GetLastError());
+        return LastWindowError();
     }
     return S_OK;
 }

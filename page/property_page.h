@@ -69,6 +69,9 @@ private:
     ~CStrandelPage() override;
 
     // --- page_window.cpp: the dialog; the frame's thread ---
+    // The calling thread's last Win32 error as an HRESULT; E_FAIL when a
+    // failing call left none (HRESULT_FROM_WIN32 would make that S_OK).
+    static HRESULT LastWindowError();
     // The template's size in pixels, from a hidden instance of it.
     static HRESULT MeasureTemplate(SIZE* size);
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
