@@ -135,8 +135,8 @@ protected:
         CoUninitialize();
     }
 
-    // source -> Strandel -> checking sink (pitch kPitch), paused so the sink
-    // has announced the pitch; the gated source pushes nothing yet.
+    // source -> Strandel -> checking sink, stopped. The sink announces its
+    // pitch (kPitch) when the graph pauses; a gated source pushes nothing.
     void BuildGraph(bool gated = true, LONG frames = 100) {
         RigConfig config;
         config.source.geometry = {demo::kFourccYUY2, kWidth, kHeight};
