@@ -415,6 +415,28 @@ TEST(TaskMemoryFaults, AResizeNeedsNoTaskMemory) {
     EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks);
 }
 
+// The page list is one task-memory block: without it the caller gets an
+// empty list, never a count that promises an array.
+TEST(TaskMemoryFaults, PageListWithoutMemoryIsEmpty) {
+    Rig rig;
+    ComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(rig.filter()->NonDelegatingQueryInterface(IID_ISpecifyPropertyPages,
+                                                        pages.put_void()),
+              S_OK);
+    const size_t blocks = compat_testing::TaskMemBlocksOutstanding();
+    CAUUID uuids = {5, reinterpret_cast<GUID*>(&uuids)};
+    HRESULT hr = S_OK;
+    {
+        TaskMemFault fault(0);
+        hr = pages->GetPages(&uuids);
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(uuids.cElems, 0u);
+    EXPECT_EQ(uuids.pElems, nullptr);
+    EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks);
+    Injected("the page list of ISpecifyPropertyPages::GetPages", 1);
+}
+
 #endif  // !_WIN32
 
 }  // namespace
