@@ -341,7 +341,10 @@ HRESULT CStrandel::CompleteConnect(PIN_DIRECTION direction, IPin*) {
     bool setUp = false;
     {
         CAutoLock queueLock(&m_csQueue);
-        if (direction == PINDIR_INPUT) m_bInputConnected = true;
+        if (direction == PINDIR_INPUT) {
+            m_bInputConnected = true;
+            ApplyPendingSettings();  // loaded with the graph before the pins connected
+        }
         CAutoLock allocatorLock(&m_csAllocator);
         // A new input may bring larger frames; a new output needs the line
         // committed again (its disconnection decommitted it).

@@ -41,7 +41,8 @@ const InterfaceCase kInterfaces[] = {
     {"IMediaFilter", &IID_IMediaFilter, true}, {"IPersist", &IID_IPersist, true},
     {"IAMovieSetup", &IID_IAMovieSetup, true}, {"IStrandel", &IID_IStrandel, true},
     {"IVLStatus", &IID_IVLStatus, true},     {"IStrandelStats", &IID_IStrandelStats, true},
-    {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, true}, {"IPin", &IID_IPin, false},
+    {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, true},
+    {"IPersistStream", &IID_IPersistStream, true}, {"IPin", &IID_IPin, false},
     {"IMemInputPin", &IID_IMemInputPin, false}, {"IMemAllocator", &IID_IMemAllocator, false},
 };
 
