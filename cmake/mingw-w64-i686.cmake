@@ -6,7 +6,7 @@
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(_strandel_triple i686-w64-mingw32)
+set(STRANDEL_MINGW_TRIPLE i686-w64-mingw32)
 # ctest (and add_test with a target as COMMAND) runs Windows programs here.
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
