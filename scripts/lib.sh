@@ -16,6 +16,7 @@ STRANDEL_WINESERVER=${STRANDEL_WINESERVER:-/usr/lib/wine/wineserver}
 #   STRANDEL_ARCH       x64 or x86 (the release package's folder names)
 #   STRANDEL_TREE       the architecture's test tree under the build root
 #   STRANDEL_TOOLCHAIN  its CMake toolchain file
+#   STRANDEL_TRIPLE     its mingw-w64 target, the prefix of its binutils
 #   STRANDEL_WINE       the Wine loader that runs its programs
 #   STRANDEL_REGSVR32   its regsvr32, which registers in its registry view
 #                       (32-bit modules under Wow6432Node)
@@ -24,12 +25,14 @@ strandel_arch() {
     x64)
       STRANDEL_TREE=windows
       STRANDEL_TOOLCHAIN=$STRANDEL_ROOT/cmake/mingw-w64-x86_64.cmake
+      STRANDEL_TRIPLE=x86_64-w64-mingw32
       STRANDEL_WINE=$STRANDEL_WINE64
       STRANDEL_REGSVR32='C:\windows\system32\regsvr32.exe'
       ;;
     x86)
       STRANDEL_TREE=windows-x86
       STRANDEL_TOOLCHAIN=$STRANDEL_ROOT/cmake/mingw-w64-i686.cmake
+      STRANDEL_TRIPLE=i686-w64-mingw32
       STRANDEL_WINE=$STRANDEL_WINE32
       STRANDEL_REGSVR32='C:\windows\syswow64\regsvr32.exe'
       ;;
@@ -107,4 +110,30 @@ strandel_wine_stop() {
   # Status 1 only means no server was running.
   "$STRANDEL_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   timeout 60 "$STRANDEL_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+}
+
+# strandel_run ARCH PROGRAM [ARGS...]: run a Windows program of the
+# architecture in $WINEPREFIX (see strandel_wine_env), no input.
+strandel_run() {
+  (
+    strandel_arch "$1" || exit 1
+    shift
+    "$STRANDEL_WINE" "$@" </dev/null
+  )
+}
+
+# strandel_regsvr32 ARCH [/u] MODULE: register (or unregister) MODULE with
+# the architecture's regsvr32 in $WINEPREFIX, silently; its exit status.
+strandel_regsvr32() {
+  local arch=$1
+  shift
+  local args=("$@")
+  local last=$((${#args[@]} - 1))
+  case ${args[$last]} in
+    /*) args[$last]=$(strandel_windows_path "${args[$last]}") ;;
+  esac
+  (
+    strandel_arch "$arch" || exit 1
+    "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "${args[@]}" </dev/null >/dev/null 2>&1
+  )
 }
