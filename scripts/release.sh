@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Build the release package: both modules in release mode, stripped, with
-# their debug information and symbols in separate files, the public header, the IDL and
-# its type libraries, the README's user part and an install note, in one
-# zip archive.
+# their debug information and symbols in separate files, the public header,
+# the IDL and its type libraries, the README's user part and an install
+# note, in one zip archive.
 #
 #   bash scripts/release.sh            # writes build/release/strandel-<version>.zip
 #   bash scripts/release.sh --check    # ... then tests it (tests/install/release_package.sh)
@@ -73,8 +73,9 @@ stage_module() {
   )
 }
 
-# user_readme: README.md's introduction (up to the developer commands) and
-# the user sections, then what this package holds.
+# user_readme: README.md's introduction (up to its paragraph "Two commands
+# matter", the developer commands) and the user sections, then what this
+# package holds. The package's test fails if a developer section gets in.
 user_readme() {
   awk -v keep="^(${user_sections})\$" '
     /^## / { intro = 0; show = (substr($0, 4) ~ keep) }
