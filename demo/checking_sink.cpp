@@ -5,6 +5,7 @@
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
+#include "demo/video_type.h"
 
 namespace demo {
 
@@ -13,31 +14,9 @@ const GUID CLSID_DemoCheckingSink = {0x3f7d9c21, 0x6a4b, 0x4e0c,
 
 namespace {
 
-// The BITMAPINFOHEADER of a video type with a whole header block, or null.
-const BITMAPINFOHEADER* VideoHeader(const AM_MEDIA_TYPE& mt) {
-    if (!mt.pbFormat) return nullptr;
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    }
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-    }
-    return nullptr;
-}
-
-BITMAPINFOHEADER* VideoHeader(CMediaType& mt) {
+// The header of our own copy of a type, to edit.
+BITMAPINFOHEADER* MutableHeader(CMediaType& mt) {
     return const_cast<BITMAPINFOHEADER*>(VideoHeader(static_cast<const AM_MEDIA_TYPE&>(mt)));
-}
-
-Geometry GeometryOf(const AM_MEDIA_TYPE& mt) {
-    Geometry g;
-    const BITMAPINFOHEADER* bih = VideoHeader(mt);
-    if (!bih) return g;
-    g.fourcc = bih->biCompression;
-    g.width = bih->biWidth;
-    // Both signs mean top-down for YUV; a LONG_MIN stays invalid below.
-    g.height = bih->biHeight < 0 && bih->biHeight != LONG_MIN ? -bih->biHeight : bih->biHeight;
-    return g;
 }
 
 }  // namespace
@@ -127,7 +106,7 @@ HRESULT CCheckingPin::Active() {
     // The proposal a renderer with wider surfaces makes: our type, with the
     // surface's pitch as its width.
     CMediaType proposal(m_mt);
-    BITMAPINFOHEADER* bih = VideoHeader(proposal);
+    BITMAPINFOHEADER* bih = MutableHeader(proposal);
     if (!bih) return S_OK;
     bih->biWidth = m_config.pitch;
     bih->biSizeImage = static_cast<DWORD>(FrameBytes(m_geometry, m_config.pitch));

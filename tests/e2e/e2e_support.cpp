@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/mediatype.h"
+#include "demo/video_type.h"
 #include "tests/wine/graph_util.h"
 #include "tests/wine/regsvr32.h"
 
@@ -68,16 +70,27 @@ STDMETHODIMP GrabRecorder::QueryInterface(REFIID riid, void** ppv) {
 
 STDMETHODIMP GrabRecorder::SampleCB(double, IMediaSample* sample) {
     try {
+        GrabbedFrame frame;
+        AM_MEDIA_TYPE* type = nullptr;
+        if (sample->GetMediaType(&type) == S_OK && type) {
+            const demo::FrameLayout layout = demo::LayoutOf(*type);
+            DeleteMediaType(type);
+            m_geometry = layout.picture;
+            m_pitch = layout.pitch;
+            frame.typeAttached = true;
+        }
+        frame.geometry = m_geometry;
+        frame.pitch = m_pitch;
+        frame.length = sample->GetActualDataLength();
         BYTE* data = nullptr;
-        demo::FrameCheck check;
         if (SUCCEEDED(sample->GetPointer(&data)) && data && sample->GetSize() > 0) {
-            check = demo::CheckFrame(m_geometry, data, static_cast<size_t>(sample->GetSize()),
-                                     m_geometry.width, m_duration, false, &m_scratch);
+            frame.check = demo::CheckFrame(m_geometry, data, static_cast<size_t>(sample->GetSize()),
+                                           m_pitch, m_duration, false, &m_scratch);
         } else {
-            check.problem = "sample without a buffer";
+            frame.check.problem = "sample without a buffer";
         }
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_frames.push_back(check);
+        m_frames.push_back(frame);
     } catch (...) {  // out of memory: the missing record fails the test
         return E_OUTOFMEMORY;
     }
@@ -86,7 +99,19 @@ STDMETHODIMP GrabRecorder::SampleCB(double, IMediaSample* sample) {
 
 std::vector<demo::FrameCheck> GrabRecorder::Frames() const {
     std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<demo::FrameCheck> checks;
+    for (const GrabbedFrame& f : m_frames) checks.push_back(f.check);
+    return checks;
+}
+
+std::vector<GrabbedFrame> GrabRecorder::Grabbed() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_frames;
+}
+
+size_t GrabRecorder::Count() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_frames.size();
 }
 
 // ---- the rig ----

@@ -36,11 +36,24 @@ private:
     std::thread m_thread;
 };
 
-// Records what Wine's Sample Grabber passes on, checked against the pattern.
+// One frame the Sample Grabber passed on, as its callback saw it.
+struct GrabbedFrame {
+    demo::FrameCheck check;
+    demo::Geometry geometry;    // the picture it was checked as
+    LONG pitch = 0;             // the row pitch it was checked at
+    bool typeAttached = false;  // the sample carried a new media type
+    LONG length = 0;            // the sample's actual data length
+};
+
+// Records what Wine's Sample Grabber passes on, checked against the pattern
+// at the layout of the connection's type, and from a sample that carries a
+// new type on (a dynamic format change) at that type's layout.
 class GrabRecorder : public ISampleGrabberCB {
 public:
+    // Frames laid out as g, packed (pitch = width), until a sample says
+    // otherwise.
     GrabRecorder(const demo::Geometry& g, REFERENCE_TIME frameDuration)
-        : m_geometry(g), m_duration(frameDuration) {}
+        : m_duration(frameDuration), m_geometry(g), m_pitch(g.width) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     // Lives in the rig, which outlives the graph.
@@ -50,14 +63,18 @@ public:
     STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
     STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
+    // Any thread: copies of what was seen so far.
     std::vector<demo::FrameCheck> Frames() const;
+    std::vector<GrabbedFrame> Grabbed() const;
+    size_t Count() const;
 
 private:
-    const demo::Geometry m_geometry;
     const REFERENCE_TIME m_duration;
+    demo::Geometry m_geometry;  // grabber's thread only
+    LONG m_pitch;               // grabber's thread only
+    std::vector<BYTE> m_scratch;  // grabber's thread only
     mutable std::mutex m_mutex;
-    std::vector<demo::FrameCheck> m_frames;  // guarded by m_mutex
-    std::vector<BYTE> m_scratch;             // grabber's thread only
+    std::vector<GrabbedFrame> m_frames;  // guarded by m_mutex
 };
 
 enum class Downstream {
