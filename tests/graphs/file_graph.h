@@ -1,0 +1,97 @@
+// What the graph tests share: the test files of a program, and a graph that
+// plays one through Wine's own File Source (Async.) and AVI Splitter, with
+// Strandel (reached only through COM) and Wine's Sample Grabber and Null
+// Renderer after it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "base/comptr.h"
+#include "include/strandel.h"
+#include "tests/e2e/e2e_support.h"
+#include "tests/graphs/avi_writer.h"
+
+namespace graphs {
+
+// {E436EBB5-524F-11CE-9F53-0020AF0BA770} and {1B544C20-FD0B-11CE-8C63-00AA0044B51E}.
+extern const GUID kClsidFileSource;
+extern const GUID kClsidAviSplitter;
+
+// The path of a test file for spec, written into the temporary directory
+// on the first call for it and removed when the program ends. Empty, with
+// the test failed, when it cannot be written.
+std::string TestFile(const testfiles::AviSpec& spec);
+
+// How a test joins two pins: the graph manager's Connect (which may try
+// other filters in between; the tests check it did not) or ConnectDirect.
+enum class Join { kConnect, kConnectDirect };
+const char* JoinName(Join join);
+
+// Joins out to in as `join` says, with no media type given.
+HRESULT JoinPins(IGraphBuilder* graph, Join join, IPin* out, IPin* in);
+
+// The pin's first pin of the peer filter it is connected to, or null.
+ComPtr<IPin> PeerOf(IPin* pin);
+
+// One graph; each step fails the test (fatally) when it fails.
+class FileGraph {
+public:
+    // A new graph with File Source (Async.) on path and the AVI Splitter
+    // after it.
+    void Open(const std::string& path);
+    // Strandel, joined to the splitter's video pin.
+    void AddStrandel(Join join);
+    // The delay line's settings (the input must be connected).
+    void SetQueue(LONG buffers, LONG delay);
+    // Strandel -> Sample Grabber -> Null Renderer, the grabber's frames
+    // checked as the spec's pattern.
+    void AddGrabberAndNull(Join join, const testfiles::AviSpec& spec);
+
+    // Runs to EC_COMPLETE (at most timeoutMs), then stops.
+    void RunToCompletion(DWORD timeoutMs = 20000);
+
+    // Stops the graph and releases everything, downstream filters first (a
+    // splitter frees its output pins once its input goes).
+    void Release();
+
+    IGraphBuilder* Graph() const { return m_graph.get(); }
+    IMediaControl* Control() const { return m_control.get(); }
+    IMediaEventEx* Events() const { return m_events.get(); }
+    IMediaSeeking* Seeking() const { return m_seeking.get(); }
+    IBaseFilter* Strandel() const { return m_strandel.get(); }
+    IBaseFilter* Splitter() const { return m_splitter.get(); }
+    IVLStatus* Status() const { return m_status.get(); }
+    e2e::GrabRecorder* Grabbed() const { return m_grab.get(); }
+    // The filter's counters now.
+    STRANDEL_STATS Stats() const;
+
+private:
+    ComPtr<IGraphBuilder> m_graph;
+    ComPtr<IMediaControl> m_control;
+    ComPtr<IMediaEventEx> m_events;
+    ComPtr<IMediaSeeking> m_seeking;
+    ComPtr<IBaseFilter> m_source;
+    ComPtr<IBaseFilter> m_splitter;
+    ComPtr<IBaseFilter> m_strandel;
+    ComPtr<IVLStatus> m_status;
+    ComPtr<IStrandelStats> m_stats;
+    ComPtr<IBaseFilter> m_grabber;
+    ComPtr<IBaseFilter> m_null;
+    std::unique_ptr<e2e::GrabRecorder> m_grab;
+};
+
+// COM for the test's thread; on the way out the graph goes and the module
+// must unload (every sample and allocator of the filter released).
+class FileGraphTest : public e2e::GraphTest {
+protected:
+    void TearDown() override;
+    FileGraph file;
+};
+
+// The frame numbers the grabber saw, in order.
+std::vector<LONG> GrabbedNumbers(const e2e::GrabRecorder& grab, size_t from = 0);
+
+}  // namespace graphs
