@@ -89,8 +89,11 @@ STDMETHODIMP GrabRecorder::SampleCB(double, IMediaSample* sample) {
         } else {
             frame.check.problem = "sample without a buffer";
         }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_frames.push_back(frame);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_frames.push_back(frame);
+        }
+        if (const DWORD pace = m_paceMs.load()) Sleep(pace);
     } catch (...) {  // out of memory: the missing record fails the test
         return E_OUTOFMEMORY;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -63,6 +64,11 @@ public:
     STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
     STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
+    // Before streaming: hold each sample this long in the callback, which
+    // runs on the streaming thread, so the stream goes at that pace
+    // whatever its time stamps (0, the default: no wait).
+    void SetPace(DWORD msPerFrame) { m_paceMs = msPerFrame; }
+
     // Any thread: copies of what was seen so far.
     std::vector<demo::FrameCheck> Frames() const;
     std::vector<GrabbedFrame> Grabbed() const;
@@ -70,6 +76,7 @@ public:
 
 private:
     const REFERENCE_TIME m_duration;
+    std::atomic<DWORD> m_paceMs{0};
     demo::Geometry m_geometry;  // grabber's thread only
     LONG m_pitch;               // grabber's thread only
     std::vector<BYTE> m_scratch;  // grabber's thread only

@@ -103,20 +103,22 @@ void FileGraph::Open(const std::string& path) {
                                            FirstPin(m_splitter.get(), PINDIR_INPUT).get(),
                                            nullptr))
         << "the splitter does not read " << path;
+    m_video = FirstPin(m_splitter.get(), PINDIR_OUTPUT);
+    ASSERT_TRUE(m_video) << "the splitter has no video pin";
 }
 
 void FileGraph::AddStrandel(Join join) {
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IBaseFilter, m_strandel.put_void()))
         << "is strandel.ax registered?";
+    m_hadStrandel = true;
     ASSERT_EQ(S_OK, m_strandel.As(IID_IVLStatus, &m_status));
     ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelStats, &m_stats));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
-    const ComPtr<IPin> video = FirstPin(m_splitter.get(), PINDIR_OUTPUT);
     const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
-    ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, video.get(), in.get()))
+    ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, m_video.get(), in.get()))
         << JoinName(join) << " from the splitter to Strandel";
-    EXPECT_EQ(video.get(), PeerOf(in.get()).get()) << "something came between them";
+    EXPECT_EQ(m_video.get(), PeerOf(in.get()).get()) << "something came between them";
 }
 
 void FileGraph::SetQueue(LONG buffers, LONG delay) {
@@ -134,10 +136,10 @@ void FileGraph::AddGrabberAndNull(Join join, const testfiles::AviSpec& spec) {
     ASSERT_EQ(S_OK, grabber->SetCallback(m_grab.get(), 0));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_grabber.get(), L"grabber"));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_null.get(), L"null renderer"));
-    const ComPtr<IPin> out = FirstPin(m_strandel.get(), PINDIR_OUTPUT);
+    const ComPtr<IPin> out = m_strandel ? FirstPin(m_strandel.get(), PINDIR_OUTPUT) : m_video;
     const ComPtr<IPin> grabIn = FirstPin(m_grabber.get(), PINDIR_INPUT);
     ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, out.get(), grabIn.get()))
-        << JoinName(join) << " from Strandel to the Sample Grabber";
+        << JoinName(join) << " to the Sample Grabber";
     EXPECT_EQ(out.get(), PeerOf(grabIn.get()).get()) << "something came between them";
     ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, FirstPin(m_grabber.get(), PINDIR_OUTPUT).get(),
                              FirstPin(m_null.get(), PINDIR_INPUT).get()));
@@ -164,6 +166,7 @@ void FileGraph::Release() {
     if (m_control) m_control->Stop();  // may already be stopped; the answer adds nothing
     m_status.reset();
     m_stats.reset();
+    m_video.reset();
     // Downstream first: the splitter's pins go with its input's connection.
     for (ComPtr<IBaseFilter>* f : {&m_null, &m_grabber, &m_strandel, &m_splitter, &m_source}) {
         if (*f && m_graph) m_graph->RemoveFilter(f->get());  // gone either way after this
@@ -177,9 +180,15 @@ void FileGraph::Release() {
     m_grab.reset();
 }
 
+void FileGraphTest::SetUp() {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+}
+
 void FileGraphTest::TearDown() {
+    const bool hadStrandel = file.HadStrandel();
     file.Release();
-    e2e::GraphTest::TearDown();
+    if (hadStrandel) e2e::ExpectModuleUnloads();
+    CoUninitialize();
 }
 
 std::vector<LONG> GrabbedNumbers(const e2e::GrabRecorder& grab, size_t from) {

@@ -46,8 +46,9 @@ public:
     void AddStrandel(Join join);
     // The delay line's settings (the input must be connected).
     void SetQueue(LONG buffers, LONG delay);
-    // Strandel -> Sample Grabber -> Null Renderer, the grabber's frames
-    // checked as the spec's pattern.
+    // Strandel (or the splitter, when the graph has no Strandel) -> Sample
+    // Grabber -> Null Renderer, the grabber's frames checked as the spec's
+    // pattern.
     void AddGrabberAndNull(Join join, const testfiles::AviSpec& spec);
 
     // Runs to EC_COMPLETE (at most timeoutMs), then stops.
@@ -63,10 +64,14 @@ public:
     IMediaSeeking* Seeking() const { return m_seeking.get(); }
     IBaseFilter* Strandel() const { return m_strandel.get(); }
     IBaseFilter* Splitter() const { return m_splitter.get(); }
+    // The splitter's video pin; Release() drops it before the splitter.
+    IPin* SplitterVideo() const { return m_video.get(); }
     IVLStatus* Status() const { return m_status.get(); }
     e2e::GrabRecorder* Grabbed() const { return m_grab.get(); }
     // The filter's counters now.
     STRANDEL_STATS Stats() const;
+    // Whether the graph had Strandel at some time.
+    bool HadStrandel() const { return m_hadStrandel; }
 
 private:
     ComPtr<IGraphBuilder> m_graph;
@@ -75,18 +80,22 @@ private:
     ComPtr<IMediaSeeking> m_seeking;
     ComPtr<IBaseFilter> m_source;
     ComPtr<IBaseFilter> m_splitter;
+    ComPtr<IPin> m_video;
     ComPtr<IBaseFilter> m_strandel;
     ComPtr<IVLStatus> m_status;
     ComPtr<IStrandelStats> m_stats;
     ComPtr<IBaseFilter> m_grabber;
     ComPtr<IBaseFilter> m_null;
     std::unique_ptr<e2e::GrabRecorder> m_grab;
+    bool m_hadStrandel = false;
 };
 
-// COM for the test's thread; on the way out the graph goes and the module
-// must unload (every sample and allocator of the filter released).
-class FileGraphTest : public e2e::GraphTest {
+// COM for the test's thread; on the way out the graph goes and, when it
+// had Strandel, the module must unload (every sample and allocator of the
+// filter released).
+class FileGraphTest : public ::testing::Test {
 protected:
+    void SetUp() override;
     void TearDown() override;
     FileGraph file;
 };
