@@ -63,7 +63,23 @@ HRESULT CCheckingPin::CheckMediaType(const CMediaType* pmt) {
     const Geometry g = GeometryOf(*pmt);
     if (!IsValidGeometry(g)) return S_FALSE;
     if (m_config.pitch != 0 && !IsValidPitch(g, m_config.pitch)) return S_FALSE;
+    if (!m_config.acceptSizeChanges && m_Connected) {
+        const Geometry now = LayoutOf(m_mt).picture;
+        const Geometry asked = LayoutOf(*pmt).picture;
+        if (asked.width != now.width || asked.height != now.height) return S_FALSE;
+    }
     return S_OK;
+}
+
+STDMETHODIMP CCheckingPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+    const HRESULT answer = CBaseInputPin::QueryAccept(pmt);
+    if (pmt && m_Connected) {
+        try {
+            m_sink->RecordAccept({GeometryOf(*pmt), answer, 0});
+        } catch (...) {  // no memory for the record: the answer still stands
+        }
+    }
+    return answer;
 }
 
 STDMETHODIMP CCheckingPin::GetAllocator(IMemAllocator** ppAllocator) {
@@ -118,6 +134,7 @@ HRESULT CCheckingPin::Active() {
 
 STDMETHODIMP CCheckingPin::Receive(IMediaSample* pSample) {
     const HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr == VFW_E_INVALIDMEDIATYPE) m_sink->RecordRefusedType();
     if (hr != S_OK) return hr;
     try {
         CheckAndRecord(pSample);
@@ -129,6 +146,16 @@ STDMETHODIMP CCheckingPin::Receive(IMediaSample* pSample) {
 
 void CCheckingPin::CheckAndRecord(IMediaSample* pSample) {
     DeliveryRecord r;
+    AM_MEDIA_TYPE* type = nullptr;
+    if (pSample->GetMediaType(&type) == S_OK && type) {
+        // Receive's check took it: from this frame on, its layout.
+        const FrameLayout layout = LayoutOf(*type);
+        DeleteMediaType(type);
+        m_geometry = layout.picture;
+        m_checkPitch = layout.pitch;
+        r.typeAttached = true;
+    }
+    r.geometry = m_geometry;
     r.pushing = m_sink->m_probe ? m_sink->m_probe() : -1;
     r.pitch = m_checkPitch;
     r.hasTime = SUCCEEDED(pSample->GetTime(&r.start, &r.stop));
@@ -254,9 +281,30 @@ void CCheckingSink::SetFrameCallback(
     m_callback = std::move(cb);
 }
 
+void CCheckingSink::RecordAccept(AcceptRecord record) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    record.received = m_records.size();
+    m_accepts.push_back(record);
+}
+
+void CCheckingSink::RecordRefusedType() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_refusedTypes;
+}
+
 std::vector<DeliveryRecord> CCheckingSink::Records() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_records;
+}
+
+std::vector<AcceptRecord> CCheckingSink::Accepts() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_accepts;
+}
+
+LONG CCheckingSink::RefusedTypes() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_refusedTypes;
 }
 
 LONG CCheckingSink::BeginFlushes() const {

@@ -153,6 +153,7 @@ void GraphRig::Build(const RigConfig& c) {
         demo::SinkConfig sc;
         sc.pitch = c.pitch;
         sc.frameDuration = c.source.frameDuration;
+        sc.acceptSizeChanges = c.sinkAcceptsSizeChanges;
         m_sinkObject = new demo::CCheckingSink(sc);
         m_sink = ComPtr<IBaseFilter>(m_sinkObject);
         demo::CPatternSource* source = m_sourceObject;

@@ -93,6 +93,7 @@ struct RigConfig {
     demo::SourceConfig source;
     Downstream downstream = Downstream::kCheckingSink;
     LONG pitch = 0;       // the sink announces it; 0 = none
+    bool sinkAcceptsSizeChanges = true;
     LONG buffers = 0;     // the filter's queue settings, set after the input connects
     LONG delay = 0;
     bool setCopyFlags = false;

@@ -1,0 +1,201 @@
+// A source that changes the frame size in mid-stream, the way DirectShow's
+// dynamic format changes go: it asks Strandel's input pin QueryAccept with
+// the new type, then attaches the type to the first sample of the new size.
+//
+// Whatever happens, no frame is laid out with a geometry other than its
+// own. When the renderer takes the change (the demo's checking sink, or
+// Wine's Sample Grabber and Null Renderer), Strandel follows it: it asks
+// the renderer's QueryAccept with the new output type, attaches that type
+// to the first sample of the new size, and every frame (those held in the
+// delay line at the change too) comes out at its own size. When the
+// renderer refuses, Strandel refuses at its input (QueryAccept, and Receive
+// of a sample that carries the type anyway) and the stream goes on at the
+// old size.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+constexpr LONG kFrames = 12;
+constexpr REFERENCE_TIME kDuration = 400000;
+
+enum class Renderer {
+    kSinkAccepting,  // the checking sink, taking any size
+    kSinkRefusing,   // the checking sink, taking only its connection's size
+    kGrabber,        // Wine's Sample Grabber and Null Renderer
+};
+
+struct ChangeCase {
+    const char* name;
+    DWORD fourcc;
+    LONG width, height;  // the size the stream starts at
+    std::vector<demo::SizeChange> changes;
+    Renderer renderer;
+    LONG delay;  // with 4 buffers when above 0
+};
+
+bool Accepting(const ChangeCase& c) { return c.renderer != Renderer::kSinkRefusing; }
+
+std::string CaseName(const ::testing::TestParamInfo<ChangeCase>& info) {
+    return std::string(info.param.name) + "_delay" + std::to_string(info.param.delay);
+}
+
+std::vector<ChangeCase> AllCases() {
+    using demo::kFourccYUY2;
+    using demo::kFourccYV12;
+    const demo::SizeChange shrink{6, 128, 96};
+    const demo::SizeChange grow{6, 176, 144};
+    // The sizes stay small enough for any buffer size the filter may ask,
+    // so only the change is under test.
+    const std::vector<ChangeCase> base = {
+        {"ShrinkYUY2IntoSink", kFourccYUY2, 176, 144, {shrink}, Renderer::kSinkAccepting, 0},
+        {"ShrinkYV12IntoSink", kFourccYV12, 176, 144, {shrink}, Renderer::kSinkAccepting, 0},
+        {"GrowYUY2IntoSink", kFourccYUY2, 128, 96, {grow}, Renderer::kSinkAccepting, 0},
+        {"GrowYV12IntoSink", kFourccYV12, 128, 96, {grow}, Renderer::kSinkAccepting, 0},
+        {"ShrinkThenGrowIntoSink", kFourccYUY2, 176, 144, {{4, 128, 96}, {8, 176, 144}},
+         Renderer::kSinkAccepting, 0},
+        {"ShrinkIntoGrabber", kFourccYUY2, 176, 144, {shrink}, Renderer::kGrabber, 0},
+        {"GrowIntoGrabber", kFourccYV12, 128, 96, {grow}, Renderer::kGrabber, 0},
+        {"ShrinkRefusedBySink", kFourccYUY2, 176, 144, {shrink}, Renderer::kSinkRefusing, 0},
+        {"ShrinkRefusedBySinkSentAnyway", kFourccYUY2, 176, 144, {{6, 128, 96, true}},
+         Renderer::kSinkRefusing, 0},
+    };
+    std::vector<ChangeCase> cases;
+    for (LONG delay : {0, 3}) {
+        for (ChangeCase c : base) {
+            c.delay = delay;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+RigConfig ConfigFor(const ChangeCase& c) {
+    RigConfig rc;
+    rc.source.geometry = {c.fourcc, c.width, c.height};
+    rc.source.frameCount = kFrames;
+    rc.source.frameDuration = kDuration;
+    rc.source.sizeChanges = c.changes;
+    rc.downstream = c.renderer == Renderer::kGrabber ? Downstream::kGrabberAndNull
+                                                     : Downstream::kCheckingSink;
+    rc.sinkAcceptsSizeChanges = Accepting(c);
+    rc.buffers = c.delay > 0 ? 4 : 0;
+    rc.delay = c.delay;
+    return rc;
+}
+
+// What the renderer saw of one frame, from either kind of renderer.
+struct Seen {
+    LONG number;
+    bool ok;
+    std::string problem;
+    demo::Geometry geometry;
+    bool typeAttached;
+};
+
+std::vector<Seen> SeenBy(GraphRig& rig, const ChangeCase& c) {
+    std::vector<Seen> seen;
+    if (c.renderer == Renderer::kGrabber) {
+        for (const GrabbedFrame& f : rig.Grabbed()->Grabbed()) {
+            seen.push_back({f.check.number, f.check.ok(), f.check.problem, f.geometry, f.typeAttached});
+        }
+    } else {
+        for (const demo::DeliveryRecord& r : rig.Sink()->Records()) {
+            seen.push_back({r.number, r.ok, r.problem, r.geometry, r.typeAttached});
+        }
+    }
+    return seen;
+}
+
+bool SameSize(const demo::Geometry& a, const demo::Geometry& b) {
+    return a.width == b.width && a.height == b.height;
+}
+
+std::string SizeText(const demo::Geometry& g) {
+    return std::to_string(g.width) + "x" + std::to_string(g.height);
+}
+
+class SizeChangeInGraph : public GraphTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(SizeChangeInGraph, EveryFrameComesOutAtItsOwnSize) {
+    const ChangeCase c = GetParam();
+    Watchdog watchdog(60000, std::string("a size change, ") + c.name);
+    ASSERT_NO_FATAL_FAILURE(rig.Build(ConfigFor(c)));
+    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(EC_COMPLETE, rig.WaitForCompletion(5000, &hr));
+    EXPECT_EQ(S_OK, hr) << "no end of stream";
+    EXPECT_EQ(S_OK, rig.Control()->Stop());
+
+    // What the source did at each change, and at which size it sent each
+    // frame that Strandel took.
+    const auto pushes = rig.Source()->Pin()->Log();
+    std::map<LONG, demo::Geometry> sentAt;
+    std::vector<LONG> taken;
+    for (const demo::PushRecord& p : pushes) {
+        const bool change = p.queryAccept != E_PENDING;
+        if (change && Accepting(c)) {
+            EXPECT_EQ(S_OK, p.queryAccept)
+                << "Strandel refused a size the renderer takes, at frame " << p.number;
+        }
+        if (change && !Accepting(c)) {
+            EXPECT_NE(S_OK, p.queryAccept)
+                << "Strandel took a size the renderer refuses, at frame " << p.number;
+        }
+        if (p.typeAttached && p.queryAccept != S_OK) {
+            EXPECT_TRUE(FAILED(p.hr)) << "Receive took a sample with a refused type, frame "
+                                      << p.number;
+            continue;
+        }
+        EXPECT_EQ(S_OK, p.hr) << "Receive refused frame " << p.number;
+        sentAt[p.number] = p.geometry;
+        taken.push_back(p.number);
+    }
+    ASSERT_EQ(static_cast<size_t>(kFrames), pushes.size()) << "the source stopped early";
+
+    // Every frame taken came out, once, in order, at the size it was sent
+    // at; the type travelled on the first frame of each new size.
+    const std::vector<Seen> seen = SeenBy(rig, c);
+    std::vector<LONG> numbers;
+    demo::Geometry previous{c.fourcc, c.width, c.height};
+    for (const Seen& s : seen) {
+        numbers.push_back(s.number);
+        EXPECT_TRUE(s.ok) << "frame " << s.number << " checked as " << SizeText(s.geometry) << ": "
+                          << s.problem;
+        const auto sent = sentAt.find(s.number);
+        if (sent != sentAt.end()) {
+            EXPECT_TRUE(SameSize(sent->second, s.geometry))
+                << "frame " << s.number << " was sent at " << SizeText(sent->second)
+                << " and came out as " << SizeText(s.geometry);
+        }
+        EXPECT_EQ(!SameSize(previous, s.geometry), s.typeAttached)
+            << "frame " << s.number << ": the new type must come with the first frame of a new "
+            << "size, and only then";
+        previous = s.geometry;
+    }
+    EXPECT_EQ(taken, numbers);
+
+    if (c.renderer == Renderer::kGrabber) return;
+    // The checking sink was asked before the first frame of each new size.
+    demo::CCheckingSink* sink = rig.Sink();
+    EXPECT_EQ(0, sink->RefusedTypes()) << "Strandel sent a type the renderer had refused";
+    const auto accepts = sink->Accepts();
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (!seen[i].typeAttached) continue;
+        bool asked = false;
+        for (const demo::AcceptRecord& a : accepts) {
+            asked = asked || (a.answer == S_OK && a.received <= i && SameSize(a.geometry, seen[i].geometry));
+        }
+        EXPECT_TRUE(asked) << "the renderer got " << SizeText(seen[i].geometry)
+                           << " without being asked first";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SizeChangeInGraph, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+}  // namespace e2e
