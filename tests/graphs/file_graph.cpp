@@ -75,6 +75,17 @@ HRESULT JoinPins(IGraphBuilder* graph, Join join, IPin* out, IPin* in) {
     return join == Join::kConnect ? graph->Connect(out, in) : graph->ConnectDirect(out, in, nullptr);
 }
 
+ComPtr<IBaseFilter> FindRenderer(IGraphBuilder* graph) {
+    ComPtr<IEnumFilters> filters;
+    if (FAILED(graph->EnumFilters(filters.put()))) return {};
+    for (;;) {
+        ComPtr<IBaseFilter> filter;
+        if (filters->Next(1, filter.put(), nullptr) != S_OK) return {};
+        const ComPtr<IPin> in = FirstPin(filter.get(), PINDIR_INPUT);
+        if (!FirstPin(filter.get(), PINDIR_OUTPUT) && in && PeerOf(in.get())) return filter;
+    }
+}
+
 ComPtr<IPin> PeerOf(IPin* pin) {
     ComPtr<IPin> peer;
     if (!pin || FAILED(pin->ConnectedTo(peer.put()))) return {};
@@ -83,13 +94,17 @@ ComPtr<IPin> PeerOf(IPin* pin) {
 
 // ---- the graph ----
 
-void FileGraph::Open(const std::string& path) {
-    ASSERT_FALSE(path.empty()) << "no test file";
+void FileGraph::CreateGraph() {
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGraphBuilder, m_graph.put_void()));
     ASSERT_EQ(S_OK, m_graph.As(IID_IMediaControl, &m_control));
     ASSERT_EQ(S_OK, m_graph.As(IID_IMediaEventEx, &m_events));
     ASSERT_EQ(S_OK, m_graph.As(IID_IMediaSeeking, &m_seeking));
+}
+
+void FileGraph::Open(const std::string& path) {
+    ASSERT_FALSE(path.empty()) << "no test file";
+    ASSERT_NO_FATAL_FAILURE(CreateGraph());
 
     m_source = CreateFilter(kClsidFileSource);
     m_splitter = CreateFilter(kClsidAviSplitter);
@@ -107,7 +122,17 @@ void FileGraph::Open(const std::string& path) {
     ASSERT_TRUE(m_video) << "the splitter has no video pin";
 }
 
-void FileGraph::AddStrandel(Join join) {
+void FileGraph::RenderFile(const std::string& path) {
+    ASSERT_FALSE(path.empty()) << "no test file";
+    ASSERT_NO_FATAL_FAILURE(CreateGraph());
+    const HRESULT hr = m_graph->RenderFile(Widen(path).c_str(), nullptr);
+    ASSERT_TRUE(SUCCEEDED(hr)) << "RenderFile: 0x" << std::hex << hr
+                               << " (VFW_E_CANNOT_RENDER without an X server)";
+    m_renderer = FindRenderer(m_graph.get());
+    ASSERT_TRUE(m_renderer) << "RenderFile chose no renderer";
+}
+
+void FileGraph::CreateStrandel() {
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IBaseFilter, m_strandel.put_void()))
         << "is strandel.ax registered?";
@@ -115,6 +140,30 @@ void FileGraph::AddStrandel(Join join) {
     ASSERT_EQ(S_OK, m_strandel.As(IID_IVLStatus, &m_status));
     ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelStats, &m_stats));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
+}
+
+void FileGraph::InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay) {
+    const ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
+    const ComPtr<IPin> upstream = PeerOf(rendererIn.get());
+    ASSERT_TRUE(upstream) << "the renderer is not connected";
+    ASSERT_EQ(S_OK, m_graph->Disconnect(upstream.get()));
+    ASSERT_EQ(S_OK, m_graph->Disconnect(rendererIn.get()));
+    ASSERT_NO_FATAL_FAILURE(CreateStrandel());
+    const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
+    const ComPtr<IPin> out = FirstPin(m_strandel.get(), PINDIR_OUTPUT);
+    ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, upstream.get(), in.get()))
+        << JoinName(join) << " from the renderer's old peer to Strandel";
+    EXPECT_EQ(upstream.get(), PeerOf(in.get()).get()) << "something came between them";
+    if (delay > 0) {
+        ASSERT_NO_FATAL_FAILURE(SetQueue(buffers, delay));
+    }
+    ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, out.get(), rendererIn.get()))
+        << JoinName(join) << " from Strandel to the renderer";
+    EXPECT_EQ(out.get(), PeerOf(rendererIn.get()).get()) << "something came between them";
+}
+
+void FileGraph::AddStrandel(Join join) {
+    ASSERT_NO_FATAL_FAILURE(CreateStrandel());
     const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
     ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, m_video.get(), in.get()))
         << JoinName(join) << " from the splitter to Strandel";
@@ -126,23 +175,25 @@ void FileGraph::SetQueue(LONG buffers, LONG delay) {
     ASSERT_EQ(S_OK, m_status->SetStatus(&qs, sizeof(qs), STATUSITEM_QUEUESETTINGS));
 }
 
-void FileGraph::AddGrabberAndNull(Join join, const testfiles::AviSpec& spec) {
+void FileGraph::AddGrabberAndRenderer(Join join, const testfiles::AviSpec& spec,
+                                      REFCLSID renderer) {
     m_grabber = CreateFilter(kClsidSampleGrabber);
-    m_null = CreateFilter(kClsidNullRenderer);
-    ASSERT_TRUE(m_grabber && m_null) << "Wine's Sample Grabber and Null Renderer";
+    m_renderer = CreateFilter(renderer);
+    ASSERT_TRUE(m_grabber) << "Wine's Sample Grabber";
+    ASSERT_TRUE(m_renderer) << "the renderer (is there an X server for a video renderer?)";
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(S_OK, m_grabber.As(IID_ISampleGrabber, &grabber));
     m_grab = std::make_unique<e2e::GrabRecorder>(spec.geometry, testfiles::FrameDuration(spec));
     ASSERT_EQ(S_OK, grabber->SetCallback(m_grab.get(), 0));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_grabber.get(), L"grabber"));
-    ASSERT_EQ(S_OK, m_graph->AddFilter(m_null.get(), L"null renderer"));
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_renderer.get(), L"renderer"));
     const ComPtr<IPin> out = m_strandel ? FirstPin(m_strandel.get(), PINDIR_OUTPUT) : m_video;
     const ComPtr<IPin> grabIn = FirstPin(m_grabber.get(), PINDIR_INPUT);
     ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, out.get(), grabIn.get()))
         << JoinName(join) << " to the Sample Grabber";
     EXPECT_EQ(out.get(), PeerOf(grabIn.get()).get()) << "something came between them";
     ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, FirstPin(m_grabber.get(), PINDIR_OUTPUT).get(),
-                             FirstPin(m_null.get(), PINDIR_INPUT).get()));
+                             FirstPin(m_renderer.get(), PINDIR_INPUT).get()));
 }
 
 void FileGraph::RunToCompletion(DWORD timeoutMs) {
@@ -168,7 +219,7 @@ void FileGraph::Release() {
     m_stats.reset();
     m_video.reset();
     // Downstream first: the splitter's pins go with its input's connection.
-    for (ComPtr<IBaseFilter>* f : {&m_null, &m_grabber, &m_strandel, &m_splitter, &m_source}) {
+    for (ComPtr<IBaseFilter>* f : {&m_renderer, &m_grabber, &m_strandel, &m_splitter, &m_source}) {
         if (*f && m_graph) m_graph->RemoveFilter(f->get());  // gone either way after this
         f->reset();
     }

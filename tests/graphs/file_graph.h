@@ -13,6 +13,7 @@
 #include "include/strandel.h"
 #include "tests/e2e/e2e_support.h"
 #include "tests/graphs/avi_writer.h"
+#include "tests/wine/graph_util.h"
 
 namespace graphs {
 
@@ -33,8 +34,12 @@ const char* JoinName(Join join);
 // Joins out to in as `join` says, with no media type given.
 HRESULT JoinPins(IGraphBuilder* graph, Join join, IPin* out, IPin* in);
 
-// The pin's first pin of the peer filter it is connected to, or null.
+// The pin a pin is connected to, or null.
 ComPtr<IPin> PeerOf(IPin* pin);
+
+// The graph's renderer: a filter with a connected input pin and no output
+// pin, or null.
+ComPtr<IBaseFilter> FindRenderer(IGraphBuilder* graph);
 
 // One graph; each step fails the test (fatally) when it fails.
 class FileGraph {
@@ -42,14 +47,25 @@ public:
     // A new graph with File Source (Async.) on path and the AVI Splitter
     // after it.
     void Open(const std::string& path);
+    // A new graph built by IGraphBuilder::RenderFile, as an application
+    // plays a file; the renderer it chose becomes Renderer().
+    void RenderFile(const std::string& path);
     // Strandel, joined to the splitter's video pin.
     void AddStrandel(Join join);
+    // Strandel put immediately upstream of Renderer(), as an application
+    // does: the renderer's peer is disconnected and joined to Strandel,
+    // the queue set, then Strandel joined to the renderer.
+    void InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay);
     // The delay line's settings (the input must be connected).
     void SetQueue(LONG buffers, LONG delay);
     // Strandel (or the splitter, when the graph has no Strandel) -> Sample
-    // Grabber -> Null Renderer, the grabber's frames checked as the spec's
-    // pattern.
-    void AddGrabberAndNull(Join join, const testfiles::AviSpec& spec);
+    // Grabber -> the renderer of class `renderer` (Wine's Null Renderer by
+    // default), the grabber's frames checked as the spec's pattern.
+    void AddGrabberAndRenderer(Join join, const testfiles::AviSpec& spec,
+                               REFCLSID renderer = kClsidNullRenderer);
+    void AddGrabberAndNull(Join join, const testfiles::AviSpec& spec) {
+        AddGrabberAndRenderer(join, spec);
+    }
 
     // Runs to EC_COMPLETE (at most timeoutMs), then stops.
     void RunToCompletion(DWORD timeoutMs = 20000);
@@ -63,6 +79,7 @@ public:
     IMediaEventEx* Events() const { return m_events.get(); }
     IMediaSeeking* Seeking() const { return m_seeking.get(); }
     IBaseFilter* Strandel() const { return m_strandel.get(); }
+    IBaseFilter* Renderer() const { return m_renderer.get(); }
     IBaseFilter* Splitter() const { return m_splitter.get(); }
     // The splitter's video pin; Release() drops it before the splitter.
     IPin* SplitterVideo() const { return m_video.get(); }
@@ -74,6 +91,9 @@ public:
     bool HadStrandel() const { return m_hadStrandel; }
 
 private:
+    void CreateGraph();
+    void CreateStrandel();
+
     ComPtr<IGraphBuilder> m_graph;
     ComPtr<IMediaControl> m_control;
     ComPtr<IMediaEventEx> m_events;
@@ -85,7 +105,7 @@ private:
     ComPtr<IVLStatus> m_status;
     ComPtr<IStrandelStats> m_stats;
     ComPtr<IBaseFilter> m_grabber;
-    ComPtr<IBaseFilter> m_null;
+    ComPtr<IBaseFilter> m_renderer;
     std::unique_ptr<e2e::GrabRecorder> m_grab;
     bool m_hadStrandel = false;
 };
