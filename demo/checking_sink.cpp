@@ -1,5 +1,6 @@
 #include "demo/checking_sink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -30,7 +31,8 @@ STDMETHODIMP CMarkedAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                              ALLOCATOR_PROPERTIES* pActual) {
     if (!pRequest) return E_POINTER;
     ALLOCATOR_PROPERTIES request = *pRequest;
-    // m_minBytes is a frame of at most 2 * 8192 * 4096 bytes: it fits a LONG.
+    // m_minBytes is a frame of at most 2 * 8192 * 4096 bytes, or a size a
+    // test chose: it fits a LONG.
     if (request.cbBuffer >= 0 && static_cast<size_t>(request.cbBuffer) < m_minBytes) {
         request.cbBuffer = static_cast<LONG>(m_minBytes);
     }
@@ -91,7 +93,8 @@ STDMETHODIMP CCheckingPin::GetAllocator(IMemAllocator** ppAllocator) {
         if (!IsValidGeometry(g)) return VFW_E_NOT_CONNECTED;
         const LONG pitch = m_config.pitch != 0 ? m_config.pitch : g.width;
         HRESULT hr = S_OK;
-        auto* alloc = new (std::nothrow) CMarkedAllocator(FrameBytes(g, pitch), &hr);
+        const size_t bytes = std::max(FrameBytes(g, pitch), m_config.minBufferBytes);
+        auto* alloc = new (std::nothrow) CMarkedAllocator(bytes, &hr);
         if (!alloc) return E_OUTOFMEMORY;
         // Our one reference, taken through the allocator's own interface.
         ComPtr<IMemAllocator> held;

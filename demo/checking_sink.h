@@ -40,6 +40,9 @@ struct SinkConfig {
     // While connected, QueryAccept (and Receive) take a type of another
     // frame size; false: only the connection's size.
     bool acceptSizeChanges = true;
+    // Buffers hold at least this many bytes, as a renderer's surfaces may
+    // be larger than the picture; 0: one frame of the connection.
+    size_t minBufferBytes = 0;
 };
 
 // One received frame.

@@ -154,6 +154,7 @@ void GraphRig::Build(const RigConfig& c) {
         sc.pitch = c.pitch;
         sc.frameDuration = c.source.frameDuration;
         sc.acceptSizeChanges = c.sinkAcceptsSizeChanges;
+        sc.minBufferBytes = c.sinkBufferBytes;
         m_sinkObject = new demo::CCheckingSink(sc);
         m_sink = ComPtr<IBaseFilter>(m_sinkObject);
         demo::CPatternSource* source = m_sourceObject;

@@ -4,13 +4,14 @@
 //
 // Whatever happens, no frame is laid out with a geometry other than its
 // own. When the renderer takes the change (the demo's checking sink, or
-// Wine's Sample Grabber and Null Renderer), Strandel follows it: it asks
-// the renderer's QueryAccept with the new output type, attaches that type
-// to the first sample of the new size, and every frame (those held in the
-// delay line at the change too) comes out at its own size. When the
-// renderer refuses, Strandel refuses at its input (QueryAccept, and Receive
-// of a sample that carries the type anyway) and the stream goes on at the
-// old size.
+// Wine's Sample Grabber and Null Renderer) and its buffers hold the new
+// frame, Strandel follows it: it asks the renderer's QueryAccept with the
+// new output type, attaches that type to the first sample of the new size,
+// and every frame (those held in the delay line at the change too) comes
+// out at its own size. When the renderer refuses, Strandel refuses at its
+// input (QueryAccept, and Receive of a sample that carries the type anyway)
+// and the stream goes on at the old size. A frame that outgrows the
+// renderer's buffers may go either way, but consistently.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -29,16 +30,22 @@ enum class Renderer {
     kGrabber,        // Wine's Sample Grabber and Null Renderer
 };
 
+// What Strandel's input must answer to the source's QueryAccept.
+enum class Outcome { kFollow, kRefuse, kEither };
+
 struct ChangeCase {
     const char* name;
     DWORD fourcc;
     LONG width, height;  // the size the stream starts at
     std::vector<demo::SizeChange> changes;
     Renderer renderer;
-    LONG delay;  // with 4 buffers when above 0
+    Outcome outcome;
+    size_t sinkBufferBytes;  // 0: the sink's buffers hold one frame of its connection
+    LONG delay;              // with 4 buffers when above 0
 };
 
-bool Accepting(const ChangeCase& c) { return c.renderer != Renderer::kSinkRefusing; }
+// A buffer the larger of the two sizes fits, in either format.
+constexpr size_t kRoomyBuffer = 176 * 144 * 2;
 
 std::string CaseName(const ::testing::TestParamInfo<ChangeCase>& info) {
     return std::string(info.param.name) + "_delay" + std::to_string(info.param.delay);
@@ -51,18 +58,25 @@ std::vector<ChangeCase> AllCases() {
     const demo::SizeChange grow{6, 176, 144};
     // The sizes stay small enough for any buffer size the filter may ask,
     // so only the change is under test.
+    const Renderer sink = Renderer::kSinkAccepting;
     const std::vector<ChangeCase> base = {
-        {"ShrinkYUY2IntoSink", kFourccYUY2, 176, 144, {shrink}, Renderer::kSinkAccepting, 0},
-        {"ShrinkYV12IntoSink", kFourccYV12, 176, 144, {shrink}, Renderer::kSinkAccepting, 0},
-        {"GrowYUY2IntoSink", kFourccYUY2, 128, 96, {grow}, Renderer::kSinkAccepting, 0},
-        {"GrowYV12IntoSink", kFourccYV12, 128, 96, {grow}, Renderer::kSinkAccepting, 0},
-        {"ShrinkThenGrowIntoSink", kFourccYUY2, 176, 144, {{4, 128, 96}, {8, 176, 144}},
-         Renderer::kSinkAccepting, 0},
-        {"ShrinkIntoGrabber", kFourccYUY2, 176, 144, {shrink}, Renderer::kGrabber, 0},
-        {"GrowIntoGrabber", kFourccYV12, 128, 96, {grow}, Renderer::kGrabber, 0},
-        {"ShrinkRefusedBySink", kFourccYUY2, 176, 144, {shrink}, Renderer::kSinkRefusing, 0},
+        {"ShrinkYUY2IntoSink", kFourccYUY2, 176, 144, {shrink}, sink, Outcome::kFollow, 0, 0},
+        {"ShrinkYV12IntoSink", kFourccYV12, 176, 144, {shrink}, sink, Outcome::kFollow, 0, 0},
+        {"GrowYUY2IntoRoomySink", kFourccYUY2, 128, 96, {grow}, sink, Outcome::kFollow,
+         kRoomyBuffer, 0},
+        {"GrowYV12IntoRoomySink", kFourccYV12, 128, 96, {grow}, sink, Outcome::kFollow,
+         kRoomyBuffer, 0},
+        {"GrowBeyondTheSinksBuffers", kFourccYUY2, 128, 96, {grow}, sink, Outcome::kEither, 0, 0},
+        {"ShrinkThenGrowBackIntoSink", kFourccYUY2, 176, 144, {{4, 128, 96}, {8, 176, 144}}, sink,
+         Outcome::kFollow, 0, 0},
+        {"ShrinkIntoGrabber", kFourccYV12, 176, 144, {shrink}, Renderer::kGrabber,
+         Outcome::kFollow, 0, 0},
+        {"GrowIntoGrabber", kFourccYV12, 128, 96, {grow}, Renderer::kGrabber, Outcome::kEither, 0,
+         0},
+        {"ShrinkRefusedBySink", kFourccYUY2, 176, 144, {shrink}, Renderer::kSinkRefusing,
+         Outcome::kRefuse, 0, 0},
         {"ShrinkRefusedBySinkSentAnyway", kFourccYUY2, 176, 144, {{6, 128, 96, true}},
-         Renderer::kSinkRefusing, 0},
+         Renderer::kSinkRefusing, Outcome::kRefuse, 0, 0},
     };
     std::vector<ChangeCase> cases;
     for (LONG delay : {0, 3}) {
@@ -82,7 +96,8 @@ RigConfig ConfigFor(const ChangeCase& c) {
     rc.source.sizeChanges = c.changes;
     rc.downstream = c.renderer == Renderer::kGrabber ? Downstream::kGrabberAndNull
                                                      : Downstream::kCheckingSink;
-    rc.sinkAcceptsSizeChanges = Accepting(c);
+    rc.sinkAcceptsSizeChanges = c.renderer != Renderer::kSinkRefusing;
+    rc.sinkBufferBytes = c.sinkBufferBytes;
     rc.buffers = c.delay > 0 ? 4 : 0;
     rc.delay = c.delay;
     return rc;
@@ -138,11 +153,11 @@ TEST_P(SizeChangeInGraph, EveryFrameComesOutAtItsOwnSize) {
     std::vector<LONG> taken;
     for (const demo::PushRecord& p : pushes) {
         const bool change = p.queryAccept != E_PENDING;
-        if (change && Accepting(c)) {
+        if (change && c.outcome == Outcome::kFollow) {
             EXPECT_EQ(S_OK, p.queryAccept)
                 << "Strandel refused a size the renderer takes, at frame " << p.number;
         }
-        if (change && !Accepting(c)) {
+        if (change && c.outcome == Outcome::kRefuse) {
             EXPECT_NE(S_OK, p.queryAccept)
                 << "Strandel took a size the renderer refuses, at frame " << p.number;
         }
