@@ -3,8 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "base/mediatype.h"
-#include "demo/video_type.h"
 #include "tests/wine/graph_util.h"
 #include "tests/wine/regsvr32.h"
 
@@ -54,67 +52,6 @@ Watchdog::~Watchdog() {
     }
     m_done.notify_all();
     m_thread.join();
-}
-
-// ---- grabber callback ----
-
-STDMETHODIMP GrabRecorder::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP GrabRecorder::SampleCB(double, IMediaSample* sample) {
-    try {
-        GrabbedFrame frame;
-        AM_MEDIA_TYPE* type = nullptr;
-        if (sample->GetMediaType(&type) == S_OK && type) {
-            const demo::FrameLayout layout = demo::LayoutOf(*type);
-            DeleteMediaType(type);
-            m_geometry = layout.picture;
-            m_pitch = layout.pitch;
-            frame.typeAttached = true;
-        }
-        frame.geometry = m_geometry;
-        frame.pitch = m_pitch;
-        frame.length = sample->GetActualDataLength();
-        BYTE* data = nullptr;
-        if (SUCCEEDED(sample->GetPointer(&data)) && data && sample->GetSize() > 0) {
-            frame.check = demo::CheckFrame(m_geometry, data, static_cast<size_t>(sample->GetSize()),
-                                           m_pitch, m_duration, false, &m_scratch);
-        } else {
-            frame.check.problem = "sample without a buffer";
-        }
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_frames.push_back(frame);
-        }
-        if (const DWORD pace = m_paceMs.load()) Sleep(pace);
-    } catch (...) {  // out of memory: the missing record fails the test
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
-}
-
-std::vector<demo::FrameCheck> GrabRecorder::Frames() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<demo::FrameCheck> checks;
-    for (const GrabbedFrame& f : m_frames) checks.push_back(f.check);
-    return checks;
-}
-
-std::vector<GrabbedFrame> GrabRecorder::Grabbed() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_frames;
-}
-
-size_t GrabRecorder::Count() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_frames.size();
 }
 
 // ---- the rig ----

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "base/comptr.h"
 #include "demo/checking_sink.h"
+#include "demo/grab_recorder.h"
 #include "demo/pattern_source.h"
 #include "include/strandel.h"
 
@@ -37,52 +37,8 @@ private:
     std::thread m_thread;
 };
 
-// One frame the Sample Grabber passed on, as its callback saw it.
-struct GrabbedFrame {
-    demo::FrameCheck check;
-    demo::Geometry geometry;    // the picture it was checked as
-    LONG pitch = 0;             // the row pitch it was checked at
-    bool typeAttached = false;  // the sample carried a new media type
-    LONG length = 0;            // the sample's actual data length
-};
-
-// Records what Wine's Sample Grabber passes on, checked against the pattern
-// at the layout of the connection's type, and from a sample that carries a
-// new type on (a dynamic format change) at that type's layout.
-class GrabRecorder : public ISampleGrabberCB {
-public:
-    // Frames laid out as g, packed (pitch = width), until a sample says
-    // otherwise.
-    GrabRecorder(const demo::Geometry& g, REFERENCE_TIME frameDuration)
-        : m_duration(frameDuration), m_geometry(g), m_pitch(g.width) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    // Lives in the rig, which outlives the graph.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    // The grabber's streaming thread.
-    STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
-
-    // Before streaming: hold each sample this long in the callback, which
-    // runs on the streaming thread, so the stream goes at that pace
-    // whatever its time stamps (0, the default: no wait).
-    void SetPace(DWORD msPerFrame) { m_paceMs = msPerFrame; }
-
-    // Any thread: copies of what was seen so far.
-    std::vector<demo::FrameCheck> Frames() const;
-    std::vector<GrabbedFrame> Grabbed() const;
-    size_t Count() const;
-
-private:
-    const REFERENCE_TIME m_duration;
-    std::atomic<DWORD> m_paceMs{0};
-    demo::Geometry m_geometry;  // grabber's thread only
-    LONG m_pitch;               // grabber's thread only
-    std::vector<BYTE> m_scratch;  // grabber's thread only
-    mutable std::mutex m_mutex;
-    std::vector<GrabbedFrame> m_frames;  // guarded by m_mutex
-};
+// What Wine's Sample Grabber passes on, checked against the pattern.
+using GrabRecorder = demo::CGrabRecorder;
 
 enum class Downstream {
     kCheckingSink,    // the demo's renderer-like sink, which announces the pitch

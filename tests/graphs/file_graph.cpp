@@ -244,8 +244,8 @@ void FileGraphTest::TearDown() {
 
 std::vector<LONG> GrabbedNumbers(const e2e::GrabRecorder& grab, size_t from) {
     std::vector<LONG> numbers;
-    const auto frames = grab.Grabbed();
-    for (size_t i = from; i < frames.size(); ++i) numbers.push_back(frames[i].check.number);
+    const auto frames = grab.Records();
+    for (size_t i = from; i < frames.size(); ++i) numbers.push_back(frames[i].number);
     return numbers;
 }
 

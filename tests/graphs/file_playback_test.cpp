@@ -62,12 +62,12 @@ TEST_P(FilePlayback, EveryFrameOfTheFileArrivesIntactInOrder) {
     ASSERT_NO_FATAL_FAILURE(file.RunToCompletion());
 
     // All of them, the ones held at the end of the stream too.
-    const auto frames = file.Grabbed()->Grabbed();
+    const auto frames = file.Grabbed()->Records();
     EXPECT_EQ(e2e::Range(0, c.frames - 1), GrabbedNumbers(*file.Grabbed()));
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(frames[i].check.ok()) << "delivery " << i << " (frame "
-                                          << frames[i].check.number
-                                          << "): " << frames[i].check.problem;
+        EXPECT_TRUE(frames[i].ok) << "delivery " << i << " (frame "
+                                          << frames[i].number
+                                          << "): " << frames[i].problem;
     }
 
     const STRANDEL_STATS stats = file.Stats();

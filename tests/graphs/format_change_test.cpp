@@ -103,27 +103,9 @@ RigConfig ConfigFor(const ChangeCase& c) {
     return rc;
 }
 
-// What the renderer saw of one frame, from either kind of renderer.
-struct Seen {
-    LONG number;
-    bool ok;
-    std::string problem;
-    demo::Geometry geometry;
-    bool typeAttached;
-};
-
-std::vector<Seen> SeenBy(GraphRig& rig, const ChangeCase& c) {
-    std::vector<Seen> seen;
-    if (c.renderer == Renderer::kGrabber) {
-        for (const GrabbedFrame& f : rig.Grabbed()->Grabbed()) {
-            seen.push_back({f.check.number, f.check.ok(), f.check.problem, f.geometry, f.typeAttached});
-        }
-    } else {
-        for (const demo::DeliveryRecord& r : rig.Sink()->Records()) {
-            seen.push_back({r.number, r.ok, r.problem, r.geometry, r.typeAttached});
-        }
-    }
-    return seen;
+// What the renderer saw, from either kind of renderer.
+std::vector<demo::DeliveryRecord> SeenBy(GraphRig& rig, const ChangeCase& c) {
+    return c.renderer == Renderer::kGrabber ? rig.Grabbed()->Records() : rig.Sink()->Records();
 }
 
 bool SameSize(const demo::Geometry& a, const demo::Geometry& b) {
@@ -174,10 +156,10 @@ TEST_P(SizeChangeInGraph, EveryFrameComesOutAtItsOwnSize) {
 
     // Every frame taken came out, once, in order, at the size it was sent
     // at; the type travelled on the first frame of each new size.
-    const std::vector<Seen> seen = SeenBy(rig, c);
+    const std::vector<demo::DeliveryRecord> seen = SeenBy(rig, c);
     std::vector<LONG> numbers;
     demo::Geometry previous{c.fourcc, c.width, c.height};
-    for (const Seen& s : seen) {
+    for (const demo::DeliveryRecord& s : seen) {
         numbers.push_back(s.number);
         EXPECT_TRUE(s.ok) << "frame " << s.number << " checked as " << SizeText(s.geometry) << ": "
                           << s.problem;

@@ -124,10 +124,10 @@ TEST_P(IntoVmr, EveryFrameReachesTheRendererIntact) {
     ASSERT_NO_FATAL_FAILURE(ExpectPictureWhilePaused());
     ASSERT_NO_FATAL_FAILURE(RunToEnd());
 
-    const auto frames = file.Grabbed()->Grabbed();
+    const auto frames = file.Grabbed()->Records();
     EXPECT_EQ(e2e::Range(0, spec.frames - 1), GrabbedNumbers(*file.Grabbed()));
     for (size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_TRUE(frames[i].check.ok()) << "delivery " << i << ": " << frames[i].check.problem;
+        EXPECT_TRUE(frames[i].ok) << "delivery " << i << ": " << frames[i].problem;
     }
     ExpectAllDelivered(spec.frames);
 }

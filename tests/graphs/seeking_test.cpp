@@ -87,9 +87,9 @@ protected:
     // 0..k (k below `boundary`, the count when the seek returned), then
     // first..last: nothing from before the new position after it.
     void ExpectFrames(size_t boundary, LONG first) {
-        const auto frames = file.Grabbed()->Grabbed();
+        const auto frames = file.Grabbed()->Records();
         for (size_t i = 0; i < frames.size(); ++i) {
-            EXPECT_TRUE(frames[i].check.ok()) << "delivery " << i << ": " << frames[i].check.problem;
+            EXPECT_TRUE(frames[i].ok) << "delivery " << i << ": " << frames[i].problem;
         }
         const std::vector<LONG> numbers = GrabbedNumbers(*file.Grabbed());
         size_t split = 0;
