@@ -3,12 +3,17 @@
 # and run strandel-demo there.
 #
 #   bash scripts/demo.sh [demo options]      e.g. --format yv12 --delay 2
+#   bash scripts/demo.sh --make-test-file /tmp/t.avi --file /tmp/t.avi
+#   bash scripts/demo.sh --file /tmp/t.avi --window
 #   bash scripts/demo.sh --help              the demo's options
 #
 # Installs what is missing first (scripts/install-deps.sh). Builds the same
 # tree as scripts/test.sh (build/windows, or $STRANDEL_BUILD_ROOT/windows),
-# only the module and the demo. A --dump DIR given as a Unix path is created
-# and handed to the demo as Wine sees it. The exit status is the demo's.
+# only the module and the demo. Paths given as Unix paths (--dump DIR, which
+# is created, --file and --make-test-file) are handed to the demo as Wine
+# sees them. --window needs an X server: without DISPLAY a private Xvfb
+# (scripts/xvfb.sh) runs for the demo's prefix and stops with it. The exit
+# status is the demo's.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -17,27 +22,41 @@ source "$root/scripts/lib.sh"
 
 build=${STRANDEL_BUILD_ROOT:-$root/build}/windows
 prefix=$build/demo-prefix
+xvfb_state=$build/demo-xvfb.state
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Wine maps the Unix file system on drive Z:.
 windows_path() {
   local p=$1
-  case $p in /*) ;; *) p=$PWD/$p ;; esac
+  case $p in
+    [A-Za-z]:*) printf '%s' "$p"; return ;;  # already a Windows path
+    /*) ;;
+    *) p=$PWD/$p ;;
+  esac
   printf 'Z:%s' "${p//\//\\}"
 }
 
 args=()
+window=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --dump ] && [ $# -ge 2 ]; then
-    case $2 in
-      [A-Za-z]:*) args+=(--dump "$2") ;;  # already a Windows path
-      *) mkdir -p "$2"; args+=(--dump "$(windows_path "$2")") ;;
-    esac
-    shift 2
-  else
-    args+=("$1")
-    shift
-  fi
+  case $1 in
+    --dump | --file | --make-test-file)
+      if [ $# -ge 2 ]; then
+        case $1:$2 in
+          --dump:[A-Za-z]:*) ;;
+          --dump:*) mkdir -p "$2" ;;
+          --make-test-file:[A-Za-z]:*) ;;
+          --make-test-file:*) mkdir -p "$(dirname "$2")" ;;
+        esac
+        args+=("$1" "$(windows_path "$2")")
+        shift 2
+        continue
+      fi
+      ;;
+    --window) window=1 ;;
+  esac
+  args+=("$1")
+  shift
 done
 
 bash "$root/scripts/install-deps.sh" </dev/null
@@ -45,8 +64,21 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" </dev/null >/dev/null
 cmake --build "$build" -j "$jobs" --target strandel strandel-demo </dev/null
 
-trap 'strandel_wine_stop "$prefix"' EXIT
+own_x=0
+cleanup() {
+  strandel_wine_stop "$prefix"
+  if [ "$own_x" -eq 1 ]; then bash "$root/scripts/xvfb.sh" stop "$xvfb_state"; fi
+}
+trap cleanup EXIT
+if [ "$window" -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
+  # The prefix's services draw every window: they start with the display.
+  own_x=1
+  bash "$root/scripts/xvfb.sh" start "$xvfb_state"
+  eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb_state")"
+fi
 strandel_wine_start "$prefix"
+# No sound card to probe: Wine's ALSA driver would only print its failures.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv="
 ax=$(find "$build/module" -maxdepth 1 -name strandel.ax | head -n 1)
 if ! "$STRANDEL_WINE" regsvr32 /s "$(windows_path "$ax")" </dev/null >/dev/null 2>&1; then
   echo "demo: regsvr32 could not register $ax" >&2
