@@ -58,19 +58,14 @@ std::vector<PushRecord> ReceivedFrames(LONGLONG received, REFERENCE_TIME frameTi
     return pushes;
 }
 
-// A file of the demo's own shows frame numbers in its pixels; any other
-// file's frames are numbered by their order and left unchecked.
-bool NumberByOrderUnlessOurs(std::vector<DeliveryRecord>* records) {
-    for (const DeliveryRecord& r : *records) {
-        if (r.number >= 0) return true;
-    }
+// Another file's frames are numbered by their order and left unchecked.
+void NumberByOrder(std::vector<DeliveryRecord>* records) {
     LONG n = 0;
     for (DeliveryRecord& r : *records) {
         r.number = n++;
         r.ok = false;
         r.problem = "not checked";
     }
-    return false;
 }
 
 // The probe tells the frame last received; once the stream has ended,
@@ -82,11 +77,15 @@ void MarkEndOfStream(std::vector<DeliveryRecord>* records) {
     }
 }
 
-// Frames of our file must come out all, once, in order.
-bool AllInOrder(const std::vector<DeliveryRecord>& records, LONGLONG received) {
-    if (static_cast<LONGLONG>(records.size()) != received) return false;
+// Frames of our file must come out all, once, in order, at its size.
+bool AllInOrder(const std::vector<DeliveryRecord>& records, const testfiles::AviSpec& spec) {
+    if (static_cast<LONG>(records.size()) != spec.frames) return false;
     for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].number != static_cast<LONG>(i)) return false;
+        const Geometry& g = records[i].geometry;
+        if (records[i].number != static_cast<LONG>(i) || g.width != spec.geometry.width ||
+            g.height != spec.geometry.height || g.fourcc != spec.geometry.fourcc) {
+            return false;
+        }
     }
     return true;
 }
@@ -215,8 +214,11 @@ int PlayFile(const DemoOptions& o) {
     if (FAILED(hr = graph.As(IID_IMediaSeeking, &seeking))) return Refused("no IMediaSeeking", hr);
     LONGLONG length = 0;
     if (FAILED(seeking->GetDuration(&length))) length = 0;  // unknown: the budget is the fixed part
-    std::printf("file: %s\nstream: %s %ldx%ld, %.2f s at %.2f fps, through %s, to %s\n",
-                o.filePath.c_str(), FourccName(layout.picture.fourcc),
+    testfiles::AviSpec spec;
+    const bool ours = testfiles::ReadTestAvi(o.filePath, &spec);
+    std::printf("file: %s%s\nstream: %s %ldx%ld, %.2f s at %.2f fps, through %s, to %s\n",
+                o.filePath.c_str(), ours ? " (a test file: every frame is checked)" : "",
+                FourccName(layout.picture.fourcc),
                 static_cast<long>(layout.picture.width), static_cast<long>(layout.picture.height),
                 length / 1e7, frameTime > 0 ? 1e7 / frameTime : 0.0, UpstreamOf(strandel.get()).c_str(),
                 o.window ? "VMR-7" : "the Null Renderer");
@@ -234,7 +236,7 @@ int PlayFile(const DemoOptions& o) {
     const HRESULT stopped = media->Stop();
 
     std::vector<DeliveryRecord> records = recorder->Records();
-    const bool ours = NumberByOrderUnlessOurs(&records);
+    if (!ours) NumberByOrder(&records);
     MarkEndOfStream(&records);
     if (o.table) PrintTable(ReceivedFrames(totals.llReceived, frameTime), records);
     Observed seen = Observe(records);
@@ -256,8 +258,11 @@ int PlayFile(const DemoOptions& o) {
         std::fprintf(stderr, "strandel-demo: %ld frames failed their check\n", seen.failed);
         return kExitFrames;
     }
-    if (ours && !AllInOrder(records, totals.llReceived)) {
-        std::fprintf(stderr, "strandel-demo: not every frame came out once, in order\n");
+    if (ours && !AllInOrder(records, spec)) {
+        std::fprintf(stderr, "strandel-demo: the file has %ld frames of %s %ldx%ld; not every one "
+                             "came out once, in order, at that size\n",
+                     static_cast<long>(spec.frames), FourccName(spec.geometry.fourcc),
+                     static_cast<long>(spec.geometry.width), static_cast<long>(spec.geometry.height));
         return kExitFrames;
     }
     return kExitOk;

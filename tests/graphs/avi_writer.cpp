@@ -17,6 +17,11 @@ constexpr uint32_t kIndexEntryBytes = 16;    // one 'idx1' entry
 constexpr uint32_t kAvifHasIndex = 0x10;   // avih.dwFlags
 constexpr uint32_t kAviifKeyFrame = 0x10;  // idx1 entry flags
 
+// What the 'ISFT' chunk says, with its NUL (an even count: no pad byte).
+constexpr char kSoftware[] = "Strandel test pattern";
+constexpr uint32_t kSoftwareBytes = sizeof(kSoftware);
+static_assert(kSoftwareBytes % 2 == 0, "a chunk with no pad byte");
+
 // The largest file we write; readers of plain RIFF AVI stop at 2 GiB.
 constexpr uint64_t kMaxFileBytes = 0x7FFFFFFFull;
 
@@ -34,6 +39,7 @@ struct Layout {
     uint32_t chunkBytes;   // one '00dc' chunk with its header and pad byte
     uint32_t strlBytes;    // LIST 'strl' size field
     uint32_t hdrlBytes;    // LIST 'hdrl' size field
+    uint32_t infoBytes;    // LIST 'INFO' size field
     uint64_t moviBytes;    // LIST 'movi' size field
     uint64_t indexBytes;   // 'idx1' size field
     uint64_t riffBytes;    // RIFF size field
@@ -45,9 +51,11 @@ Layout LayoutOf(const AviSpec& spec) {
     l.chunkBytes = 8 + l.frameBytes + (l.frameBytes & 1);
     l.strlBytes = 4 + (8 + kStreamHeaderBytes) + (8 + kBitmapHeaderBytes);
     l.hdrlBytes = 4 + (8 + kMainHeaderBytes) + (8 + l.strlBytes);
+    l.infoBytes = 4 + 8 + kSoftwareBytes;
     l.moviBytes = 4 + static_cast<uint64_t>(spec.frames) * l.chunkBytes;
     l.indexBytes = static_cast<uint64_t>(spec.frames) * kIndexEntryBytes;
-    l.riffBytes = 4 + (8 + l.hdrlBytes) + (8 + l.moviBytes) + (8 + l.indexBytes);
+    l.riffBytes =
+        4 + (8 + l.hdrlBytes) + (8 + l.infoBytes) + (8 + l.moviBytes) + (8 + l.indexBytes);
     return l;
 }
 
@@ -71,6 +79,7 @@ public:
         Chunk(id, size);
         U32(type);
     }
+    void Text(const char* text, size_t bytes) { m_data.insert(m_data.end(), text, text + bytes); }
     const std::vector<BYTE>& Data() const { return m_data; }
     void Clear() { m_data.clear(); }
 
@@ -131,8 +140,18 @@ Bytes Headers(const AviSpec& spec, const Layout& l) {
     b.U32(l.frameBytes);                 // biSizeImage
     for (int i = 0; i < 4; ++i) b.U32(0);  // resolution, colours
 
+    b.List(Fourcc('L', 'I', 'S', 'T'), l.infoBytes, Fourcc('I', 'N', 'F', 'O'));
+    b.Chunk(Fourcc('I', 'S', 'F', 'T'), kSoftwareBytes);
+    b.Text(kSoftware, kSoftwareBytes);
+
     b.List(Fourcc('L', 'I', 'S', 'T'), l.moviBytes, Fourcc('m', 'o', 'v', 'i'));
     return b;
+}
+
+// Little-endian fields of a header read back.
+uint32_t Read32(const std::vector<BYTE>& d, size_t at) {
+    return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 |
+           static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
 
 // 'idx1': every frame a key frame, offsets from the 'movi' list type.
@@ -206,6 +225,34 @@ bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* err
         *error = "cannot write " + path;
     }
     return written;
+}
+
+bool ReadTestAvi(const std::string& path, AviSpec* spec) {
+    // Our headers, with the marker, are the file's first bytes; a file of
+    // ours is exactly as long as its spec says.
+    std::vector<BYTE> head(1024);
+    size_t got = 0;
+    long long fileBytes = -1;
+    {
+        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+        if (!f) return false;
+        got = std::fread(head.data(), 1, head.size(), f.get());
+        if (std::fseek(f.get(), 0, SEEK_END) == 0) fileBytes = _ftelli64(f.get());
+    }
+    AviSpec found;
+    const uint32_t fourcc = got >= 200 ? Read32(head, 188) : 0;  // strf.biCompression
+    found.geometry = {fourcc, static_cast<LONG>(Read32(head, 64)),    // avih.dwWidth
+                      static_cast<LONG>(Read32(head, 68))};           // avih.dwHeight
+    found.fps = static_cast<LONG>(Read32(head, 132));                 // strh.dwRate
+    found.frames = static_cast<LONG>(Read32(head, 48));               // avih.dwTotalFrames
+    if (!IsValidSpec(found)) return false;
+    // Everything before 'movi' is exactly what we would write for it.
+    const Bytes expected = Headers(found, LayoutOf(found));
+    const std::vector<BYTE>& want = expected.Data();
+    if (got < want.size() || !std::equal(want.begin(), want.end(), head.begin())) return false;
+    if (fileBytes != static_cast<long long>(AviFileBytes(found))) return false;
+    *spec = found;
+    return true;
 }
 
 std::string SpecName(const AviSpec& spec) {

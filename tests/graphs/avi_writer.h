@@ -4,11 +4,13 @@
 //
 // A file is RIFF 'AVI ' with one video stream: LIST 'hdrl' ('avih', LIST
 // 'strl' with 'strh' and a BITMAPINFOHEADER 'strf' carrying the FOURCC),
-// LIST 'movi' with one '00dc' chunk per frame, and an 'idx1' index marking
-// every frame a key frame, so a splitter can seek to any frame. Frame n is
-// the demo's test pattern (demo/pattern.h) for frame n at time n * the frame
-// duration, packed (pitch = width): whoever receives it can tell the frame
-// by its pixels and check every byte at any pitch.
+// LIST 'INFO' whose 'ISFT' (software) names the test pattern, LIST 'movi'
+// with one '00dc' chunk per frame, and an 'idx1' index marking every frame
+// a key frame, so a splitter can seek to any frame. Frame n is the demo's
+// test pattern (demo/pattern.h) for frame n at time n * the frame duration,
+// packed (pitch = width): whoever receives it can tell the frame by its
+// pixels and check every byte at any pitch, and whoever has the file can
+// tell it is one of these (ReadTestAvi) before playing it.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +43,10 @@ uint64_t AviFileBytes(const AviSpec& spec);
 // there. false with *error set when the spec is invalid or the file cannot
 // be written; a partly written file is removed.
 bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* error);
+
+// Whether the file at path is one WriteTestAvi wrote, and then its spec.
+// false for any other file, or one that cannot be read.
+bool ReadTestAvi(const std::string& path, AviSpec* spec);
 
 // "yuy2-320x240-25fps-10f": a name for files and test cases.
 std::string SpecName(const AviSpec& spec);

@@ -129,6 +129,52 @@ TEST_P(WrittenFile, HasTheHeadersTheSpecSays) {
         << "planes and bit count";
     EXPECT_EQ(g.fourcc, U32(file, strf->data + 16));
     EXPECT_EQ(frameBytes, U32(file, strf->data + 20));
+
+    const Chunk* info = Find(top, "LIST:INFO");
+    ASSERT_NE(nullptr, info);
+    const auto tags = Walk(file, info->data + 4, info->data + info->size);
+    const Chunk* software = Find(tags, "ISFT");
+    ASSERT_NE(nullptr, software);
+    EXPECT_EQ("Strandel test pattern",
+              std::string(reinterpret_cast<const char*>(&file[software->data])));
+}
+
+TEST_P(WrittenFile, ReadsBackAsATestFileOfItsSpec) {
+    testfiles::AviSpec read;
+    ASSERT_TRUE(testfiles::ReadTestAvi(path, &read));
+    EXPECT_EQ(testfiles::SpecName(GetParam()), testfiles::SpecName(read));
+}
+
+TEST_P(WrittenFile, IsNoTestFileOnceChanged) {
+    struct Change {
+        const char* what;
+        size_t at;       // a byte to change, or
+        size_t keep;     // the length to cut the file to (0: not cut)
+    };
+    const Change changes[] = {
+        {"another frame count", 48, 0},
+        {"another frame rate", 132, 0},
+        {"another software", 232, 0},
+        {"cut short", 0, file.size() - 1},
+    };
+    for (const Change& c : changes) {
+        std::vector<BYTE> changed = file;
+        if (c.keep != 0) {
+            changed.resize(c.keep);
+        } else {
+            changed[c.at] ^= 0x01;
+        }
+        const std::string other = path + ".changed";
+        FILE* f = std::fopen(other.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        ASSERT_EQ(changed.size(), std::fwrite(changed.data(), 1, changed.size(), f));
+        std::fclose(f);
+        testfiles::AviSpec read;
+        EXPECT_FALSE(testfiles::ReadTestAvi(other, &read)) << c.what;
+        std::remove(other.c_str());
+    }
+    testfiles::AviSpec read;
+    EXPECT_FALSE(testfiles::ReadTestAvi(path + ".missing", &read)) << "a file that is not there";
 }
 
 TEST_P(WrittenFile, IndexPointsAtEveryFrameAndEachIsItsPatternFrame) {
