@@ -149,20 +149,12 @@ STDMETHODIMP CCheckingPin::Receive(IMediaSample* pSample) {
 
 void CCheckingPin::CheckAndRecord(IMediaSample* pSample) {
     DeliveryRecord r;
-    AM_MEDIA_TYPE* type = nullptr;
-    if (pSample->GetMediaType(&type) == S_OK && type) {
-        // Receive's check took it: from this frame on, its layout.
-        const FrameLayout layout = LayoutOf(*type);
-        DeleteMediaType(type);
-        m_geometry = layout.picture;
-        m_checkPitch = layout.pitch;
-        r.typeAttached = true;
-    }
-    r.geometry = m_geometry;
+    // A type the sample carries passed Receive's check: its layout from now on.
+    FrameLayout layout{m_geometry, m_checkPitch};
+    NoteSample(pSample, &layout, &r);
+    m_geometry = layout.picture;
+    m_checkPitch = layout.pitch;
     r.pushing = m_sink->m_probe ? m_sink->m_probe() : -1;
-    r.pitch = m_checkPitch;
-    r.hasTime = SUCCEEDED(pSample->GetTime(&r.start, &r.stop));
-    r.length = pSample->GetActualDataLength();
     BYTE* data = nullptr;
     const LONG size = pSample->GetSize();
     if (FAILED(pSample->GetPointer(&data)) || !data || size <= 0) {

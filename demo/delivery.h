@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "base/platform.h"
 #include "demo/pattern.h"
+#include "demo/video_type.h"
 
 namespace demo {
 
@@ -22,5 +24,10 @@ struct DeliveryRecord {
     Geometry geometry;       // the picture it was checked as
     bool typeAttached = false;  // the sample carried a new media type
 };
+
+// The parts of a record a sample tells by itself: a new type it carries
+// (from which on *layout is that type's), the layout it is checked at, its
+// times and its data length. The receiver's streaming thread.
+void NoteSample(IMediaSample* sample, FrameLayout* layout, DeliveryRecord* record);
 
 }  // namespace demo

@@ -1,5 +1,6 @@
 #include "demo/demo_steps.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "demo/bmp_writer.h"
@@ -39,6 +40,50 @@ std::string Drops(const STRANDEL_STATS& s) {
 int Refused(const std::string& what, HRESULT hr) {
     std::fprintf(stderr, "strandel-demo: %s: %s\n", what.c_str(), HresultText(hr).c_str());
     return kExitRefused;
+}
+
+int CreateDemoGraph(DemoGraph* g) {
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IGraphBuilder, g->graph.put_void());
+    if (FAILED(hr)) return Refused("cannot create the filter graph manager", hr);
+    if (FAILED(hr = g->graph.As(IID_IMediaControl, &g->media))) return Refused("no IMediaControl", hr);
+    if (FAILED(hr = g->graph.As(IID_IMediaEvent, &g->events))) return Refused("no IMediaEvent", hr);
+    hr = CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                          g->strandel.put_void());
+    if (FAILED(hr)) return Refused("cannot create the Strandel filter", hr);
+    if (FAILED(hr = g->strandel.As(IID_IVLStatus, &g->status))) return Refused("no IVLStatus", hr);
+    if (FAILED(hr = g->strandel.As(IID_IStrandel, &g->control))) return Refused("no IStrandel", hr);
+    if (FAILED(hr = g->strandel.As(IID_IStrandelStats, &g->stats))) {
+        return Refused("no IStrandelStats", hr);
+    }
+    return kExitOk;
+}
+
+int RunToEnd(const DemoGraph& g, long budgetMs, RunResult* result) {
+    const auto started = std::chrono::steady_clock::now();
+    const HRESULT hr = g.media->Run();  // S_FALSE: still on its way to running
+    if (FAILED(hr)) return Refused("running the graph", hr);
+    result->waited = g.events->WaitForCompletion(budgetMs, &result->code);
+    result->seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Before the stop, which empties the line and flushes the renderer.
+    result->stats = ReadStats(g.stats.get());
+    result->stopped = g.media->Stop();
+    return kExitOk;
+}
+
+int ExitStatus(const RunResult& run, long failed) {
+    if (!run.Completed()) {
+        std::fprintf(stderr, "strandel-demo: the stream did not complete: %s (event %ld)\n",
+                     HresultText(run.waited).c_str(), run.code);
+        return kExitFrames;
+    }
+    if (FAILED(run.stopped)) return Refused("stopping the graph", run.stopped);
+    if (failed > 0) {
+        std::fprintf(stderr, "strandel-demo: %ld frames failed their check\n", failed);
+        return kExitFrames;
+    }
+    return kExitOk;
 }
 
 ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {

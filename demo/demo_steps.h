@@ -25,6 +25,36 @@ constexpr int kExitFile = 4;
 // Prints what failed, with the HRESULT in words, and answers kExitRefused.
 int Refused(const std::string& what, HRESULT hr);
 
+// The graph manager and a Strandel filter (not yet in the graph), with the
+// interfaces both runs use.
+struct DemoGraph {
+    ComPtr<IGraphBuilder> graph;
+    ComPtr<IMediaControl> media;
+    ComPtr<IMediaEvent> events;
+    ComPtr<IBaseFilter> strandel;
+    ComPtr<IVLStatus> status;
+    ComPtr<IStrandel> control;
+    ComPtr<IStrandelStats> stats;
+};
+// Creates them all; kExitOk, or the refusal reported.
+int CreateDemoGraph(DemoGraph* g);
+
+// How a run to the end of the stream went.
+struct RunResult {
+    HRESULT waited = E_FAIL;  // WaitForCompletion's answer
+    long code = 0;            // the event it saw
+    double seconds = 0;
+    STRANDEL_STATS stats{};   // the filter's counts at the end, before the stop
+    HRESULT stopped = E_FAIL;
+    bool Completed() const { return waited == S_OK && code == EC_COMPLETE; }
+};
+// Runs the graph, waits for EC_COMPLETE at most budgetMs, then stops it.
+// kExitOk, or the refusal to run reported.
+int RunToEnd(const DemoGraph& g, long budgetMs, RunResult* result);
+// The exit status of a finished run whose receiver saw `seen`: a stream
+// that did not end, a failed stop, a frame that failed its check.
+int ExitStatus(const RunResult& run, long failed);
+
 // The first pin of a filter in a direction, or null.
 ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir);
 

@@ -6,7 +6,6 @@
 // --window. The grabber sees exactly what the renderer gets: when the file
 // is one of the demo's test files (--make-test-file), every frame's number
 // and bytes are checked, as the pattern demo's sink does.
-#include <chrono>
 #include <cstdio>
 
 #include "base/mediatype.h"
@@ -127,43 +126,35 @@ int MakeTestFile(const DemoOptions& o) {
     return kExitOk;
 }
 
-int PlayFile(const DemoOptions& o) {
-    // The grabber keeps the recorder until the graph goes: it goes last.
-    std::unique_ptr<CGrabRecorder> recorder;
-    ComPtr<IGraphBuilder> graph;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IGraphBuilder, graph.put_void());
-    if (FAILED(hr)) return Refused("cannot create the filter graph manager", hr);
-    ComPtr<IBaseFilter> strandel;
-    hr = CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          strandel.put_void());
-    if (FAILED(hr)) return Refused("cannot create the Strandel filter", hr);
-    ComPtr<IVLStatus> status;
-    ComPtr<IStrandelStats> stats;
-    if (FAILED(hr = strandel.As(IID_IVLStatus, &status))) return Refused("no IVLStatus", hr);
-    if (FAILED(hr = strandel.As(IID_IStrandelStats, &stats))) return Refused("no IStrandelStats", hr);
+namespace {
 
+// The file's source, joined to Strandel by the graph manager's Connect
+// (which brings the splitter and any decoder), then the filter's settings.
+int OpenFile(const DemoOptions& o, const DemoGraph& g) {
     ComPtr<IBaseFilter> source;
-    hr = graph->AddSourceFilter(Widen(o.filePath).c_str(), L"file source", source.put());
+    HRESULT hr = g.graph->AddSourceFilter(Widen(o.filePath).c_str(), L"file source", source.put());
     if (FAILED(hr)) {
         std::fprintf(stderr, "strandel-demo: cannot open %s: %s\n", o.filePath.c_str(),
                      HresultText(hr).c_str());
         return kExitFile;
     }
-    if (FAILED(hr = graph->AddFilter(strandel.get(), L"Strandel"))) return Refused("AddFilter", hr);
-    hr = graph->Connect(FirstPin(source.get(), PINDIR_OUTPUT).get(),
-                        FirstPin(strandel.get(), PINDIR_INPUT).get());
+    if (FAILED(hr = g.graph->AddFilter(g.strandel.get(), L"Strandel"))) return Refused("AddFilter", hr);
+    hr = g.graph->Connect(FirstPin(source.get(), PINDIR_OUTPUT).get(),
+                          FirstPin(g.strandel.get(), PINDIR_INPUT).get());
     if (FAILED(hr)) {
         return Refused("joining the file's video to the filter (it takes YUY2 or YV12 video, "
                        "from the file or from a decoder Wine has)", hr);
     }
-    const int settings = ApplySettings(status.get(), o);
-    if (settings != kExitOk) return settings;
+    return ApplySettings(g.status.get(), o);
+}
 
+// Strandel -> Sample Grabber -> the Null Renderer (VMR-7 with --window);
+// the grabber in *grabber.
+int AddGrabberAndRenderer(const DemoOptions& o, const DemoGraph& g, ComPtr<ISampleGrabber>* grabber) {
     ComPtr<IBaseFilter> grabberFilter;
     ComPtr<IBaseFilter> renderer;
-    hr = CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          grabberFilter.put_void());
+    HRESULT hr = CoCreateInstance(kClsidSampleGrabber, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IBaseFilter, grabberFilter.put_void());
     if (FAILED(hr)) return Refused("cannot create Wine's Sample Grabber", hr);
     hr = CoCreateInstance(o.window ? CLSID_VideoMixingRenderer : kClsidNullRenderer, nullptr,
                           CLSCTX_INPROC_SERVER, IID_IBaseFilter, renderer.put_void());
@@ -172,28 +163,25 @@ int PlayFile(const DemoOptions& o) {
                                 : "cannot create Wine's Null Renderer",
                        hr);
     }
-    ComPtr<ISampleGrabber> grabber;
-    if (FAILED(hr = grabberFilter.As(IID_ISampleGrabber, &grabber))) return Refused("no ISampleGrabber", hr);
-    if (FAILED(hr = graph->AddFilter(grabberFilter.get(), L"grabber"))) return Refused("AddFilter", hr);
-    if (FAILED(hr = graph->AddFilter(renderer.get(), L"renderer"))) return Refused("AddFilter", hr);
-    hr = graph->ConnectDirect(FirstPin(strandel.get(), PINDIR_OUTPUT).get(),
-                              FirstPin(grabberFilter.get(), PINDIR_INPUT).get(), nullptr);
+    if (FAILED(hr = grabberFilter.As(IID_ISampleGrabber, grabber))) return Refused("no ISampleGrabber", hr);
+    if (FAILED(hr = g.graph->AddFilter(grabberFilter.get(), L"grabber"))) return Refused("AddFilter", hr);
+    if (FAILED(hr = g.graph->AddFilter(renderer.get(), L"renderer"))) return Refused("AddFilter", hr);
+    hr = g.graph->ConnectDirect(FirstPin(g.strandel.get(), PINDIR_OUTPUT).get(),
+                                FirstPin(grabberFilter.get(), PINDIR_INPUT).get(), nullptr);
     if (FAILED(hr)) return Refused("connecting the filter to the Sample Grabber", hr);
-    hr = graph->ConnectDirect(FirstPin(grabberFilter.get(), PINDIR_OUTPUT).get(),
-                              FirstPin(renderer.get(), PINDIR_INPUT).get(), nullptr);
+    hr = g.graph->ConnectDirect(FirstPin(grabberFilter.get(), PINDIR_OUTPUT).get(),
+                                FirstPin(renderer.get(), PINDIR_INPUT).get(), nullptr);
     if (FAILED(hr)) return Refused("connecting the Sample Grabber to the renderer", hr);
+    return kExitOk;
+}
 
-    // What comes out of the filter, as the renderer is to read it.
-    OwnedType connected;
-    if (FAILED(hr = grabber->GetConnectedMediaType(&connected.mt))) return Refused("no connected type", hr);
-    const FrameLayout layout = LayoutOf(connected.mt);
-    const REFERENCE_TIME frameTime = FrameTimeOf(connected.mt);
-    recorder = std::make_unique<CGrabRecorder>(layout.picture, frameTime, layout.pitch);
-    IStrandelStats* counts = stats.get();
-    recorder->SetPushProbe([counts] {
-        return static_cast<LONG>(ReadStats(counts).llReceived - 1);  // the frame just received
-    });
-    const std::shared_ptr<FrameDumper> dumper = MakeDumper(o);
+// The recorder for what comes out of the filter, read at the connection's
+// layout, told the frame last received, and writing pictures when asked.
+std::unique_ptr<CGrabRecorder> MakeRecorder(const FrameLayout& layout, REFERENCE_TIME frameTime,
+                                            IStrandelStats* counts,
+                                            const std::shared_ptr<FrameDumper>& dumper) {
+    auto recorder = std::make_unique<CGrabRecorder>(layout.picture, frameTime, layout.pitch);
+    recorder->SetPushProbe([counts] { return static_cast<LONG>(ReadStats(counts).llReceived - 1); });
     if (dumper) {
         // Frames of someone else's file are named by their order.
         recorder->SetFrameCallback([dumper, order = LONG{0}](const DeliveryRecord& r, const BYTE* d,
@@ -204,68 +192,76 @@ int PlayFile(const DemoOptions& o) {
             (*dumper)(named, d, n);
         });
     }
+    return recorder;
+}
+
+// The table and summary of a finished run; the exit status.
+int Report(const DemoOptions& o, const RunResult& run, std::vector<DeliveryRecord> records,
+           const FrameLayout& layout, REFERENCE_TIME frameTime, const testfiles::AviSpec* ours,
+           const FrameDumper* dumper) {
+    if (!ours) NumberByOrder(&records);
+    MarkEndOfStream(&records);
+    if (o.table) PrintTable(ReceivedFrames(run.stats.llReceived, frameTime), records);
+    Observed seen = Observe(records);
+    seen.checked = ours != nullptr;
+    if (!ours) seen.failed = 0;
+    seen.seconds = run.seconds;
+    seen.frameBytes = FrameBytes(layout.picture, layout.picture.width);
+    const std::string pitch =
+        "  pitch applied       " + std::to_string(layout.pitch) + " (the renderer's type)\n";
+    PrintSummary(run.stats, seen, pitch, dumper, o);
+
+    const int status = ExitStatus(run, seen.failed);
+    if (status != kExitOk || !ours || AllInOrder(records, *ours)) return status;
+    std::fprintf(stderr, "strandel-demo: the file has %ld frames of %s %ldx%ld; not every one came "
+                         "out once, in order, at that size\n",
+                 static_cast<long>(ours->frames), FourccName(ours->geometry.fourcc),
+                 static_cast<long>(ours->geometry.width), static_cast<long>(ours->geometry.height));
+    return kExitFrames;
+}
+
+}  // namespace
+
+int PlayFile(const DemoOptions& o) {
+    // The grabber keeps the recorder until the graph goes: it goes last.
+    std::unique_ptr<CGrabRecorder> recorder;
+    DemoGraph g;
+    ComPtr<ISampleGrabber> grabber;
+    int status = CreateDemoGraph(&g);
+    if (status == kExitOk) status = OpenFile(o, g);
+    if (status == kExitOk) status = AddGrabberAndRenderer(o, g, &grabber);
+    if (status != kExitOk) return status;
+
+    // What comes out of the filter, as the renderer is to read it.
+    OwnedType connected;
+    HRESULT hr = grabber->GetConnectedMediaType(&connected.mt);
+    if (FAILED(hr)) return Refused("no connected type", hr);
+    const FrameLayout layout = LayoutOf(connected.mt);
+    const REFERENCE_TIME frameTime = FrameTimeOf(connected.mt);
+    const std::shared_ptr<FrameDumper> dumper = MakeDumper(o);
+    recorder = MakeRecorder(layout, frameTime, g.stats.get(), dumper);
     if (FAILED(hr = grabber->SetCallback(recorder.get(), 0))) return Refused("SetCallback", hr);
 
-    ComPtr<IMediaControl> media;
-    ComPtr<IMediaEvent> events;
     ComPtr<IMediaSeeking> seeking;
-    if (FAILED(hr = graph.As(IID_IMediaControl, &media))) return Refused("no IMediaControl", hr);
-    if (FAILED(hr = graph.As(IID_IMediaEvent, &events))) return Refused("no IMediaEvent", hr);
-    if (FAILED(hr = graph.As(IID_IMediaSeeking, &seeking))) return Refused("no IMediaSeeking", hr);
-    LONGLONG length = 0;
-    if (FAILED(seeking->GetDuration(&length))) length = 0;  // unknown: the budget is the fixed part
+    LONGLONG length = 0;  // unknown: the run's budget is the fixed part
+    if (FAILED(g.graph.As(IID_IMediaSeeking, &seeking)) || FAILED(seeking->GetDuration(&length))) {
+        length = 0;
+    }
     testfiles::AviSpec spec;
     const bool ours = testfiles::ReadTestAvi(o.filePath, &spec);
     std::printf("file: %s%s\nstream: %s %ldx%ld, %.2f s at %.2f fps, through %s, to %s\n",
                 o.filePath.c_str(), ours ? " (a test file: every frame is checked)" : "",
-                FourccName(layout.picture.fourcc),
-                static_cast<long>(layout.picture.width), static_cast<long>(layout.picture.height),
-                length / 1e7, frameTime > 0 ? 1e7 / frameTime : 0.0, UpstreamOf(strandel.get()).c_str(),
+                FourccName(layout.picture.fourcc), static_cast<long>(layout.picture.width),
+                static_cast<long>(layout.picture.height), length / 1e7,
+                frameTime > 0 ? 1e7 / frameTime : 0.0, UpstreamOf(g.strandel.get()).c_str(),
                 o.window ? "VMR-7" : "the Null Renderer");
-    PrintSettings(status.get());
+    PrintSettings(g.status.get());
 
-    const auto started = std::chrono::steady_clock::now();
-    hr = media->Run();  // S_FALSE: still on its way to running
-    if (FAILED(hr)) return Refused("running the graph", hr);
-    long code = 0;
-    hr = events->WaitForCompletion(static_cast<long>(length / 10000) + 30000, &code);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const bool completed = hr == S_OK && code == EC_COMPLETE;
-    const STRANDEL_STATS totals = ReadStats(stats.get());  // before the stop empties the line
-    const HRESULT stopped = media->Stop();
-
-    std::vector<DeliveryRecord> records = recorder->Records();
-    if (!ours) NumberByOrder(&records);
-    MarkEndOfStream(&records);
-    if (o.table) PrintTable(ReceivedFrames(totals.llReceived, frameTime), records);
-    Observed seen = Observe(records);
-    seen.checked = ours;
-    if (!ours) seen.failed = 0;
-    seen.seconds = seconds;
-    seen.frameBytes = FrameBytes(layout.picture, layout.picture.width);
-    const std::string pitch = "  pitch applied       " + std::to_string(layout.pitch) +
-                              " (the renderer's type)\n";
-    PrintSummary(totals, seen, pitch, dumper.get(), o);
-
-    if (!completed) {
-        std::fprintf(stderr, "strandel-demo: the stream did not complete: %s (event %ld)\n",
-                     HresultText(hr).c_str(), code);
-        return kExitFrames;
-    }
-    if (FAILED(stopped)) return Refused("stopping the graph", stopped);
-    if (ours && seen.failed > 0) {
-        std::fprintf(stderr, "strandel-demo: %ld frames failed their check\n", seen.failed);
-        return kExitFrames;
-    }
-    if (ours && !AllInOrder(records, spec)) {
-        std::fprintf(stderr, "strandel-demo: the file has %ld frames of %s %ldx%ld; not every one "
-                             "came out once, in order, at that size\n",
-                     static_cast<long>(spec.frames), FourccName(spec.geometry.fourcc),
-                     static_cast<long>(spec.geometry.width), static_cast<long>(spec.geometry.height));
-        return kExitFrames;
-    }
-    return kExitOk;
+    RunResult run;
+    status = RunToEnd(g, static_cast<long>(length / 10000) + 30000, &run);
+    if (status != kExitOk) return status;
+    return Report(o, run, recorder->Records(), layout, frameTime, ours ? &spec : nullptr,
+                  dumper.get());
 }
 
 }  // namespace demo

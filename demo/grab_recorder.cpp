@@ -1,12 +1,10 @@
 #include "demo/grab_recorder.h"
 
-#include "base/mediatype.h"
-#include "demo/video_type.h"
 
 namespace demo {
 
 CGrabRecorder::CGrabRecorder(const Geometry& g, REFERENCE_TIME frameDuration, LONG pitch)
-    : m_duration(frameDuration), m_geometry(g), m_pitch(pitch != 0 ? pitch : g.width) {}
+    : m_duration(frameDuration), m_layout{g, pitch != 0 ? pitch : g.width} {}
 
 STDMETHODIMP CGrabRecorder::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -30,26 +28,15 @@ STDMETHODIMP CGrabRecorder::SampleCB(double, IMediaSample* sample) {
 
 void CGrabRecorder::CheckAndRecord(IMediaSample* sample) {
     DeliveryRecord r;
-    AM_MEDIA_TYPE* type = nullptr;
-    if (sample->GetMediaType(&type) == S_OK && type) {
-        const FrameLayout layout = LayoutOf(*type);
-        DeleteMediaType(type);
-        m_geometry = layout.picture;
-        m_pitch = layout.pitch;
-        r.typeAttached = true;
-    }
+    NoteSample(sample, &m_layout, &r);
     r.pushing = m_probe ? m_probe() : -1;
-    r.geometry = m_geometry;
-    r.pitch = m_pitch;
-    r.hasTime = SUCCEEDED(sample->GetTime(&r.start, &r.stop));
-    r.length = sample->GetActualDataLength();
     BYTE* data = nullptr;
     const LONG size = sample->GetSize();
     if (FAILED(sample->GetPointer(&data)) || !data || size <= 0) {
         r.problem = "sample without a buffer";
     } else {
-        const FrameCheck check = CheckFrame(m_geometry, data, static_cast<size_t>(size), m_pitch,
-                                            m_duration, false, &m_scratch);
+        const FrameCheck check = CheckFrame(m_layout.picture, data, static_cast<size_t>(size),
+                                            m_layout.pitch, m_duration, false, &m_scratch);
         r.number = check.number;
         r.ok = check.ok();
         r.problem = check.problem;

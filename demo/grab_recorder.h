@@ -15,6 +15,7 @@
 
 #include "demo/delivery.h"
 #include "demo/pattern.h"
+#include "demo/video_type.h"
 
 #include <qedit.h>
 
@@ -58,8 +59,7 @@ private:
     std::atomic<DWORD> m_paceMs{0};
     std::function<LONG()> m_probe;  // set before streaming
     std::function<void(const DeliveryRecord&, const BYTE*, size_t)> m_callback;  // same
-    Geometry m_geometry;          // grabber's thread only
-    LONG m_pitch;                 // grabber's thread only
+    FrameLayout m_layout;         // grabber's thread only
     std::vector<BYTE> m_scratch;  // grabber's thread only
     mutable std::mutex m_mutex;
     std::vector<DeliveryRecord> m_records;  // guarded by m_mutex

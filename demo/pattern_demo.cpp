@@ -3,13 +3,11 @@
 // filter created through COM. The source numbers every frame in its pixels
 // and the sink checks every byte at the pitch it announced, so the table
 // shows exactly what went in, what came out, when and where.
-#include <chrono>
 #include <cstdio>
 
 #include "demo/checking_sink.h"
 #include "demo/demo_runs.h"
 #include "demo/demo_steps.h"
-#include "demo/hresult_text.h"
 
 namespace demo {
 namespace {
@@ -41,21 +39,9 @@ std::string PitchLines(const DemoOptions& o, CCheckingSink* sink, IStrandel* con
 
 int RunPatternDemo(const DemoOptions& o) {
     const REFERENCE_TIME duration = 10000000 / o.fps;
-
-    ComPtr<IGraphBuilder> graph;
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
-                                  IID_IGraphBuilder, graph.put_void());
-    if (FAILED(hr)) return Refused("cannot create the filter graph manager", hr);
-    ComPtr<IBaseFilter> strandel;
-    hr = CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                          strandel.put_void());
-    if (FAILED(hr)) return Refused("cannot create the Strandel filter", hr);
-    ComPtr<IVLStatus> status;
-    ComPtr<IStrandel> control;
-    ComPtr<IStrandelStats> stats;
-    if (FAILED(hr = strandel.As(IID_IVLStatus, &status))) return Refused("no IVLStatus", hr);
-    if (FAILED(hr = strandel.As(IID_IStrandel, &control))) return Refused("no IStrandel", hr);
-    if (FAILED(hr = strandel.As(IID_IStrandelStats, &stats))) return Refused("no IStrandelStats", hr);
+    DemoGraph g;
+    const int created = CreateDemoGraph(&g);
+    if (created != kExitOk) return created;
 
     SourceConfig sc;
     sc.geometry = o.geometry;
@@ -77,61 +63,39 @@ int RunPatternDemo(const DemoOptions& o) {
             [dumper](const DeliveryRecord& r, const BYTE* d, size_t n) { (*dumper)(r, d, n); });
     }
 
-    if (FAILED(hr = graph->AddFilter(source.get(), L"pattern source"))) return Refused("AddFilter", hr);
-    if (FAILED(hr = graph->AddFilter(strandel.get(), L"Strandel"))) return Refused("AddFilter", hr);
-    if (FAILED(hr = graph->AddFilter(sink.get(), L"checking sink"))) return Refused("AddFilter", hr);
-    hr = graph->ConnectDirect(FirstPin(source.get(), PINDIR_OUTPUT).get(),
-                              FirstPin(strandel.get(), PINDIR_INPUT).get(),
-                              &sourceObject->MediaType());
+    HRESULT hr = S_OK;
+    if (FAILED(hr = g.graph->AddFilter(source.get(), L"pattern source"))) return Refused("AddFilter", hr);
+    if (FAILED(hr = g.graph->AddFilter(g.strandel.get(), L"Strandel"))) return Refused("AddFilter", hr);
+    if (FAILED(hr = g.graph->AddFilter(sink.get(), L"checking sink"))) return Refused("AddFilter", hr);
+    hr = g.graph->ConnectDirect(FirstPin(source.get(), PINDIR_OUTPUT).get(),
+                                FirstPin(g.strandel.get(), PINDIR_INPUT).get(),
+                                &sourceObject->MediaType());
     if (FAILED(hr)) return Refused("connecting the source to the filter", hr);
     // The delay line can be set once the input is connected.
-    const int settings = ApplySettings(status.get(), o);
+    const int settings = ApplySettings(g.status.get(), o);
     if (settings != kExitOk) return settings;
-    hr = graph->ConnectDirect(FirstPin(strandel.get(), PINDIR_OUTPUT).get(),
-                              FirstPin(sink.get(), PINDIR_INPUT).get(), nullptr);
+    hr = g.graph->ConnectDirect(FirstPin(g.strandel.get(), PINDIR_OUTPUT).get(),
+                                FirstPin(sink.get(), PINDIR_INPUT).get(), nullptr);
     if (FAILED(hr)) return Refused("connecting the filter to the sink", hr);
 
     std::printf("stream: %s %ldx%ld (%s), %ld frames at %ld fps%s\n", FourccName(o.geometry.fourcc),
                 static_cast<long>(o.geometry.width), static_cast<long>(o.geometry.height),
                 o.vih2 ? "VIDEOINFOHEADER2" : "VIDEOINFOHEADER", static_cast<long>(o.frames),
                 static_cast<long>(o.fps), o.paced ? "" : ", unpaced");
-    PrintSettings(status.get());
+    PrintSettings(g.status.get());
 
-    ComPtr<IMediaControl> media;
-    ComPtr<IMediaEvent> events;
-    if (FAILED(hr = graph.As(IID_IMediaControl, &media))) return Refused("no IMediaControl", hr);
-    if (FAILED(hr = graph.As(IID_IMediaEvent, &events))) return Refused("no IMediaEvent", hr);
-    const auto started = std::chrono::steady_clock::now();
-    hr = media->Run();  // S_FALSE: still on its way to running
-    if (FAILED(hr)) return Refused("running the graph", hr);
+    RunResult run;
     const long budgetMs = (o.paced ? static_cast<long>(o.frames * duration / 10000) : 0) + 30000;
-    long code = 0;
-    hr = events->WaitForCompletion(budgetMs, &code);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const bool completed = hr == S_OK && code == EC_COMPLETE;
-    // Before the stop, which empties the line and flushes the renderer.
-    const STRANDEL_STATS counts = ReadStats(stats.get());
-    const HRESULT stopped = media->Stop();
+    const int ran = RunToEnd(g, budgetMs, &run);
+    if (ran != kExitOk) return ran;
 
     const auto records = sinkObject->Records();
     if (o.table) PrintTable(sourceObject->Pin()->Log(), records);
     Observed seen = Observe(records);
-    seen.seconds = seconds;
+    seen.seconds = run.seconds;
     seen.frameBytes = FrameBytes(o.geometry, o.geometry.width);
-    PrintSummary(counts, seen, PitchLines(o, sinkObject, control.get()), dumper.get(), o);
-
-    if (!completed) {
-        std::fprintf(stderr, "strandel-demo: the stream did not complete: %s (event %ld)\n",
-                     HresultText(hr).c_str(), code);
-        return kExitFrames;
-    }
-    if (FAILED(stopped)) return Refused("stopping the graph", stopped);
-    if (seen.failed > 0) {
-        std::fprintf(stderr, "strandel-demo: %ld frames failed their check\n", seen.failed);
-        return kExitFrames;
-    }
-    return kExitOk;
+    PrintSummary(run.stats, seen, PitchLines(o, sinkObject, g.control.get()), dumper.get(), o);
+    return ExitStatus(run, seen.failed);
 }
 
 }  // namespace demo
