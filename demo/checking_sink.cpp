@@ -91,7 +91,7 @@ STDMETHODIMP CCheckingPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (!m_pAllocator) {
         const Geometry g = GeometryOf(m_mt);
         if (!IsValidGeometry(g)) return VFW_E_NOT_CONNECTED;
-        const LONG pitch = m_config.pitch != 0 ? m_config.pitch : g.width;
+        const LONG pitch = m_config.pitch != 0 && m_config.buffersHoldPitch ? m_config.pitch : g.width;
         HRESULT hr = S_OK;
         const size_t bytes = std::max(FrameBytes(g, pitch), m_config.minBufferBytes);
         auto* alloc = new (std::nothrow) CMarkedAllocator(bytes, &hr);

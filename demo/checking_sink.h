@@ -44,6 +44,10 @@ struct SinkConfig {
     // Buffers hold at least this many bytes, as a renderer's surfaces may
     // be larger than the picture; 0: one frame of the connection.
     size_t minBufferBytes = 0;
+    // false: the buffers are sized for the connection's packed frame, not
+    // for the pitch announced, as a renderer that announces more than its
+    // buffers hold.
+    bool buffersHoldPitch = true;
 };
 
 

@@ -92,6 +92,7 @@ void GraphRig::Build(const RigConfig& c) {
         sc.frameDuration = c.source.frameDuration;
         sc.acceptSizeChanges = c.sinkAcceptsSizeChanges;
         sc.minBufferBytes = c.sinkBufferBytes;
+        sc.buffersHoldPitch = c.sinkBuffersHoldPitch;
         m_sinkObject = new demo::CCheckingSink(sc);
         m_sink = ComPtr<IBaseFilter>(m_sinkObject);
         demo::CPatternSource* source = m_sourceObject;

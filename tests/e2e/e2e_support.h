@@ -51,6 +51,7 @@ struct RigConfig {
     LONG pitch = 0;       // the sink announces it; 0 = none
     bool sinkAcceptsSizeChanges = true;
     size_t sinkBufferBytes = 0;  // the sink's least buffer size; 0: a frame
+    bool sinkBuffersHoldPitch = true;
     LONG buffers = 0;     // the filter's queue settings, set after the input connects
     LONG delay = 0;
     bool setCopyFlags = false;
