@@ -12,11 +12,12 @@
 //     IVLStatus (delay, buffer count, copy flags) and IStrandelStats.
 //
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
-// types, buffer sizes, the renderer's pitch proposals), copy_sample.cpp (one
-// frame and its properties), delay_line.cpp (the frame path, the private
-// allocator, the stream and connection hooks), format_change.cpp (types that
-// change while streaming), renderer_pitch.cpp (IStrandel), settings.cpp
-// (IVLStatus), statistics.cpp (IStrandelStats).
+// types, buffer sizes), copy_sample.cpp (one frame and its properties),
+// delay_line.cpp (the frame path, the private allocator, the stream and
+// connection hooks), format_change.cpp (types that change while streaming),
+// renderer_pitch.cpp (the renderer's pitch proposals, IStrandel),
+// settings.cpp (IVLStatus), statistics.cpp (IStrandelStats),
+// property_pages.cpp (the page's class).
 //
 // Lock order, outermost first; a thread holding one takes only later ones
 // (or one it already holds):
@@ -93,7 +94,8 @@ private:
 class CStrandel : public CTransformFilter,
                   public IStrandel,
                   public IVLStatus,
-                  public IStrandelStats {
+                  public IStrandelStats,
+                  public ISpecifyPropertyPages {
 public:
     // The factory's creation function. outer: the controlling unknown, or
     // null. Returns the filter with no reference taken, or null with
@@ -105,7 +107,8 @@ public:
     ~CStrandel() override;
 
     DECLARE_IUNKNOWN
-    // IStrandel, IVLStatus, IStrandelStats, then the base filter's.
+    // IStrandel, IVLStatus, IStrandelStats, ISpecifyPropertyPages, then the
+    // base filter's interfaces.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The first GetPin on any thread, m_csPins held: makes both pins.
@@ -173,6 +176,11 @@ public:
     // IStrandelStats (statistics.cpp). Any thread; takes m_csQueue briefly.
     STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
 
+    // ISpecifyPropertyPages (property_pages.cpp). Any thread, no lock: the
+    // one page, CLSID_StrandelPropertyPage, in a CoTaskMemAlloc'd array.
+    // S_OK, E_POINTER, or E_OUTOFMEMORY with the array empty.
+    STDMETHODIMP GetPages(CAUUID* pPages) override;
+
     // --- plain members ---
     // Empties the line, then sizes the private allocator for m_lBufferCount
     // buffers that hold one input frame each, and commits it. Any thread;
@@ -216,9 +224,11 @@ private:
     // Streaming thread, m_csReceive held, m_csQueue not: takes a renderer
     // buffer, copies `due` into it and delivers it. `arriving` (may be
     // null) is the frame that came in with this step, whose times a
-    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. Renderer's answer,
-    // or S_OK for a frame dropped because it could not be written.
-    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving);
+    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. `flushes` is
+    // m_uFlushes when the step began: a flush since then releases `due`
+    // instead. Renderer's answer, or S_OK for a frame dropped (it could
+    // not be written, or a flush overtook it).
+    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint32_t flushes);
     // Streaming thread, m_csReceive held: delivers every held frame in
     // order; when the renderer stops taking them, drops the rest.
     void DrainHeld();
@@ -305,6 +315,9 @@ private:
     // The output type changed while streaming: the next delivered sample
     // carries m_mtOutput. m_csQueue.
     bool m_bOutputTypePending = false;
+    // Flushes begun: a frame taken from the line before one began is not
+    // delivered after it. Bumped by BeginFlush, read by the frame path.
+    std::atomic<uint32_t> m_uFlushes{0};
 
     // The filter's own allocator, one reference; set from construction to
     // destruction (replaced when it must be sized while a buffer of it is on

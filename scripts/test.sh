@@ -122,8 +122,17 @@ run_step fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
 # Windows last: its prefix's server runs only around its own ctest and is
 # stopped on every way out, a failure or an interrupt included.
 win_prefix=$build_root/windows/wineprefix
+win_xvfb=$build_root/windows/xvfb.state
 section "windows: wine prefix"
-trap 'strandel_wine_stop "$win_prefix"; bash "$root/scripts/xvfb.sh" stop "$build_root/windows/xvfb.state"' EXIT
+trap 'strandel_wine_stop "$win_prefix"; bash "$root/scripts/xvfb.sh" stop "$win_xvfb"' EXIT
+# The X server first: Wine's desktop takes its display from the process
+# that starts the prefix's services, and tests that open windows need it.
+if bash "$root/scripts/xvfb.sh" start "$win_xvfb"; then
+  eval "$(bash "$root/scripts/xvfb.sh" env "$win_xvfb")"
+else
+  summary+=("windows: XVFB FAILED TO START")
+  broken=1
+fi
 if ! strandel_wine_start "$win_prefix"; then
   # The tests' fixture tries again; if that fails too they count as failed.
   summary+=("windows: WINE PREFIX FAILED TO START")
