@@ -1,7 +1,7 @@
 // What the graph tests share: the test files of a program, and a graph that
-// plays one through Wine's own File Source (Async.) and AVI Splitter, with
-// Strandel (reached only through COM) and Wine's Sample Grabber and Null
-// Renderer after it.
+// plays one with Wine's own parts (File Source (Async.) and the AVI
+// Splitter, or whatever RenderFile chooses), Strandel reached only through
+// COM, and Wine's Sample Grabber in front of a renderer of Wine's.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -79,11 +79,8 @@ public:
     IMediaEventEx* Events() const { return m_events.get(); }
     IMediaSeeking* Seeking() const { return m_seeking.get(); }
     IBaseFilter* Strandel() const { return m_strandel.get(); }
-    IBaseFilter* Renderer() const { return m_renderer.get(); }
-    IBaseFilter* Splitter() const { return m_splitter.get(); }
     // The splitter's video pin; Release() drops it before the splitter.
     IPin* SplitterVideo() const { return m_video.get(); }
-    IVLStatus* Status() const { return m_status.get(); }
     e2e::GrabRecorder* Grabbed() const { return m_grab.get(); }
     // The filter's counters now.
     STRANDEL_STATS Stats() const;
@@ -94,6 +91,8 @@ private:
     void CreateGraph();
     void CreateStrandel();
 
+    // First, so it goes last: the grabber holds it until the graph is gone.
+    std::unique_ptr<e2e::GrabRecorder> m_grab;
     ComPtr<IGraphBuilder> m_graph;
     ComPtr<IMediaControl> m_control;
     ComPtr<IMediaEventEx> m_events;
@@ -106,7 +105,6 @@ private:
     ComPtr<IStrandelStats> m_stats;
     ComPtr<IBaseFilter> m_grabber;
     ComPtr<IBaseFilter> m_renderer;
-    std::unique_ptr<e2e::GrabRecorder> m_grab;
     bool m_hadStrandel = false;
 };
 
