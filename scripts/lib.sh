@@ -65,30 +65,75 @@ strandel_wine_env() {
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
 }
 
-# strandel_wine_start PREFIX: create the prefix if missing, then make sure a
-# persistent wineserver runs for it and Wine's services are up. Every Wine
-# child here gets /dev/null for all three streams: services outlive the
-# command that started them, and must not hold a caller's pipe (ctest's).
-strandel_wine_start() {
-  strandel_wine_env "$1"
-  mkdir -p "$(dirname "$WINEPREFIX")"
-  # A prefix made before 32-bit Wine was installed has no 32-bit half and
-  # never gets one; it is ours (under a build tree), so make it again.
+# strandel_wine_drop_incomplete: a prefix made before 32-bit Wine was
+# installed has no 32-bit half and never gets one; $WINEPREFIX is ours
+# (under a build tree), so remove it to be made again.
+strandel_wine_drop_incomplete() {
   if [ -f "$WINEPREFIX/system.reg" ] && [ -x "$STRANDEL_WINE32" ] &&
      [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
     echo "wine: $WINEPREFIX has no 32-bit part; making it again"
     strandel_wine_stop "$WINEPREFIX"
     rm -rf "$WINEPREFIX"
   fi
+}
+
+# strandel_wine_boot PREFIX: make a missing prefix with wineboot and let its
+# first server finish.
+strandel_wine_boot() {
+  strandel_wine_env "$1"
+  strandel_wine_drop_incomplete
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  echo "wine: creating prefix $WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  "$STRANDEL_WINE64" wineboot -i </dev/null >/dev/null 2>&1 || {
+    echo "wine: wineboot -i failed for $WINEPREFIX" >&2
+    return 1
+  }
+  # The prefix's first server is not persistent: let it finish, so the
+  # persistent one a start runs is the only one, and the files are written.
+  timeout 60 "$STRANDEL_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+}
+
+# strandel_wine_create PREFIX: make a missing prefix as a copy of the build
+# root's template (booted once, never run in). A booted prefix is 1.3 GB,
+# nearly all of it Wine's modules in system32, syswow64 and winsxs, which
+# Wine writes only when it updates a prefix; the copies share those files
+# as hard links and copy the rest (the registry, the users' folders), so a
+# tree's several prefixes cost megabytes and no boot each. Where links
+# cannot be made (another file system), the copy is whole.
+strandel_wine_create() {
+  local prefix=$1
+  local template=${STRANDEL_WINE_TEMPLATE:-${STRANDEL_BUILD_ROOT:-$STRANDEL_ROOT/build}/wine-template}
+  mkdir -p "$(dirname "$template")" "$(dirname "$prefix")"
+  # Fixtures start prefixes side by side: one of them boots the template.
+  (
+    flock 9
+    strandel_wine_boot "$template"
+  ) 9>"$template.lock" || return 1
+  echo "wine: creating prefix $prefix from $template"
+  rm -rf "$prefix"
+  if cp -al "$template" "$prefix" 2>/dev/null; then
+    local shared
+    shared=$prefix/drive_c/windows
+    find "$prefix" -type f -links +1 ! -path "$shared/system32/*" \
+      ! -path "$shared/syswow64/*" ! -path "$shared/winsxs/*" \
+      -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' sh {} + || return 1
+  else
+    rm -rf "$prefix"
+    cp -a "$template" "$prefix" || return 1
+  fi
+}
+
+# strandel_wine_start PREFIX: create the prefix if missing, then make sure a
+# persistent wineserver runs for it and Wine's services are up. Every Wine
+# child here gets /dev/null for all three streams: services outlive the
+# command that started them, and must not hold a caller's pipe (ctest's).
+strandel_wine_start() {
+  strandel_wine_env "$1"
+  strandel_wine_drop_incomplete
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "wine: creating prefix $WINEPREFIX"
-    "$STRANDEL_WINE64" wineboot -i </dev/null >/dev/null 2>&1 || {
-      echo "wine: wineboot -i failed for $WINEPREFIX" >&2
-      return 1
-    }
-    # The prefix's first server is not persistent: let it finish, so the
-    # persistent one below is the one that runs.
-    timeout 60 "$STRANDEL_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+    strandel_wine_create "$WINEPREFIX" || return 1
+    strandel_wine_env "$1"
   fi
   # Exit status 2: a server already runs for this prefix (ours from an
   # earlier start), which is what we want.
