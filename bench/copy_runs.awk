@@ -6,24 +6,8 @@
 # run, then their median and range over the runs. Then the filter's
 # targets, on the medians over the runs, and each geometry on which the
 # filter is below 0.90 or below the best peer there.
-# Plain POSIX awk (Debian's mawk has no asort).
+# Needs bench/stats.awk: awk -F, -f bench/stats.awk -f bench/copy_runs.awk
 
-function sorted(list, a,    n, i, j, t) {
-    n = split(list, a, " ")
-    for (i = 2; i <= n; ++i) {
-        t = a[i] + 0
-        for (j = i - 1; j >= 1 && a[j] + 0 > t; --j) a[j + 1] = a[j]
-        a[j + 1] = t
-    }
-    return n
-}
-function median(list,    a, n) {
-    n = sorted(list, a)
-    if (n == 0) return 0
-    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-}
-function lowest(list,    a, n) { n = sorted(list, a); return n ? a[1] : 0 }
-function highest(list,    a, n) { n = sorted(list, a); return n ? a[n] : 0 }
 function cell(list) { return sprintf("%.3f %.2f-%.2f", median(list), lowest(list), highest(list)) }
 function peer(name) { return name == "libyuv" || name == "ffmpeg" }
 
@@ -63,14 +47,19 @@ END {
             }
             med[copiers[c]] = median(meds); worst[copiers[c]] = median(worsts)
             printf "  %-4s %-12s median %s   worst %s\n", temp, copiers[c], cell(meds), cell(worsts)
-            if (peer(copiers[c])) { havePeer = 1; if (med[copiers[c]] > bestPeer) bestPeer = med[copiers[c]] }
+            if (peer(copiers[c])) {
+                havePeer = 1
+                if (med[copiers[c]] > bestPeer) bestPeer = med[copiers[c]]
+            }
         }
         if (!("strandel" in med)) continue
         printf "  target %s: median >= 0.97: %s (%.3f); worst >= 0.90: %s (%.3f)", temp,
                (med["strandel"] >= 0.97 ? "met" : "NOT met"), med["strandel"],
                (worst["strandel"] >= 0.90 ? "met" : "NOT met"), worst["strandel"]
-        if (havePeer) printf "; median >= best peer's: %s (%.3f vs %.3f)",
-                             (med["strandel"] >= bestPeer ? "met" : "NOT met"), med["strandel"], bestPeer
+        if (havePeer) {
+            printf "; median >= best peer's: %s (%.3f vs %.3f)",
+                   (med["strandel"] >= bestPeer ? "met" : "NOT met"), med["strandel"], bestPeer
+        }
         printf "\n"
         delete med; delete worst
     }

@@ -153,7 +153,9 @@ int TimeGraph(const demo::Geometry& g, Case c, double seconds, Sample* out) {
     hr = CoCreateInstance(kClsidNullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                           renderer.put_void());
     if (FAILED(hr)) return Failed("creating the Null Renderer", hr);
-    if (FAILED(hr = graph->AddFilter(source.get(), L"Source"))) return Failed("adding the source", hr);
+    if (FAILED(hr = graph->AddFilter(source.get(), L"Source"))) {
+        return Failed("adding the source", hr);
+    }
     if (FAILED(hr = graph->AddFilter(renderer.get(), L"Renderer"))) {
         return Failed("adding the renderer", hr);
     }

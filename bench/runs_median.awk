@@ -2,21 +2,12 @@
 # number of its run:
 #   RUN,KEY1,..,KEYk,VALUE1,..,VALUEn      (k = -v keys=K)
 # One line per key: each value's median over the runs and its range.
-# -v names="a b c" names the value columns. Plain POSIX awk.
+# -v names="a b c" names the value columns. Needs bench/stats.awk first:
+#   awk -F, -v keys=K -f bench/stats.awk -f bench/runs_median.awk
 
-function sorted(list, a,    n, i, j, t) {
-    n = split(list, a, " ")
-    for (i = 2; i <= n; ++i) {
-        t = a[i] + 0
-        for (j = i - 1; j >= 1 && a[j] + 0 > t; --j) a[j + 1] = a[j]
-        a[j + 1] = t
-    }
-    return n
-}
-function cell(list,    a, n, m) {
+function cell(list,    a, n) {
     n = sorted(list, a)
-    m = n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-    return sprintf("%.3f %.3f-%.3f", m, a[1], a[n])
+    return sprintf("%.3f %.3f-%.3f", median(list), a[1], a[n])
 }
 
 {

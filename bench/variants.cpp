@@ -331,6 +331,27 @@ void CopyWithFeatures(const Geometry& g, const BYTE* src, BYTE* dst) {
 void RowMovsb(BYTE* dst, const BYTE* src, size_t bytes) {
     __asm__ volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(bytes) : : "memory");
 }
+
+// What a padded frame's copy costs apart from its padding: the same bytes
+// as the baseline, one contiguous block on both sides, but cut where the
+// frame's rows end (each plane's row length) and copied piece by piece
+// with `rep movsb`. Level with memcpy: the padding is the cost; below it:
+// cutting the copy into rows is.
+void CopyFlatInRowPieces(const Geometry& g, const BYTE* src, BYTE* dst) {
+    for (const Plane& p : PlanesOf(g)) {
+        const size_t bytes = p.rowBytes * static_cast<size_t>(p.rows);
+        for (size_t i = 0; i < bytes; i += p.rowBytes) {
+            RowMovsb(dst + p.srcOffset + i, src + p.srcOffset + i, p.rowBytes);
+        }
+    }
+}
+
+// The baseline's block with the filter's loop for short rows (AVX2 or
+// SSE2, ChosenCopyMethods().row) instead of the C library's memcpy: what
+// a store loop reaches on one contiguous block.
+void CopyFlatWithRowLoop(const Geometry& g, const BYTE* src, BYTE* dst) {
+    ChosenCopyMethods().row(dst, src, SourceBytes(g));
+}
 #endif
 
 }  // namespace
@@ -350,6 +371,8 @@ std::vector<Copier> VariantCopiers() {
     out.push_back({"onecopy", CopyWholeWhenPacked, false, true, true});
     out.push_back({"stream", CopyStreaming, false, true, true});
     out.push_back({"large-nt", CopyLargeStreaming, false, true, true});
+    out.push_back({"flat-pieces", CopyFlatInRowPieces, false, true, false});
+    out.push_back({"flat-loop", CopyFlatWithRowLoop, false, true, false});
 #endif
     return out;
 }

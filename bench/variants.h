@@ -24,6 +24,11 @@
 //   sse2-only   the filter's copy with the methods of a CPU that has
 //               neither AVX2 nor fast strings (block_copy.h)
 //   no-strings  the same for a CPU with AVX2 but no fast strings
+//   flat-pieces the baseline's contiguous block cut where the frame's rows
+//               end, each piece one `rep movsb`: no padding, only the
+//               pieces (writes a flat block, like the baseline)
+//   flat-loop   the baseline's block with the filter's short-row loop
+//               instead of memcpy (flat as well)
 //   onecopy     the filter's copy, but a frame whose pitch equals its width
 //               (one block on both sides, YV12's chroma included) as one
 //               memcpy instead of one per plane

@@ -155,16 +155,18 @@ build_rows() { sed -n "s/^$1,//p" "$2"; }
 
 if [ "$host" = 1 ]; then
   section "row copy, host build"
-  build_rows host "$results/copy.csv" | awk -F, -f "$root/bench/copy_runs.awk"
+  build_rows host "$results/copy.csv" |
+    awk -F, -f "$root/bench/stats.awk" -f "$root/bench/copy_runs.awk"
 fi
 if [ "$windows" = 1 ]; then
   section "row copy, Windows build ($arch) under Wine"
-  build_rows "win-$arch" "$results/copy.csv" | awk -F, -f "$root/bench/copy_runs.awk"
+  build_rows "win-$arch" "$results/copy.csv" |
+    awk -F, -f "$root/bench/stats.awk" -f "$root/bench/copy_runs.awk"
 fi
 if [ "$host" = 1 ] && [ "$windows" = 1 ]; then
   section "Windows ($arch) against host on the same copy (GB/s, medians over all runs)"
   sed -e "s/^win-$arch,[0-9]*,/win,/" -e 's/^host,[0-9]*,/host,/' "$results/copy.csv" |
-    awk -F, -f "$root/bench/compare_builds.awk"
+    awk -F, -f "$root/bench/stats.awk" -f "$root/bench/compare_builds.awk"
 fi
 
 if [ "$host" = 1 ]; then
@@ -175,7 +177,8 @@ if [ "$host" = 1 ]; then
   sed -n '/^private allocator/,/^$/p' "$results/transform-host-1.txt"
   echo "target: overhead <= 2% (ratio <= 1.02); zero allocations per frame"
   build_rows host "$results/transform.csv" |
-    awk -F, -v keys=6 -v names="ratio overhead_% allocs/frame" -f "$root/bench/runs_median.awk"
+    awk -F, -v keys=6 -v names="ratio overhead_% allocs/frame" \
+        -f "$root/bench/stats.awk" -f "$root/bench/runs_median.awk"
 fi
 
 if [ "$windows" = 1 ]; then
@@ -187,7 +190,7 @@ if [ "$windows" = 1 ]; then
     echo "targets: extra/memcpy <= 1.1 at delay 0, <= 2.2 at delay 3"
     build_rows "win-$arch" "$results/graph.csv" |
       awk -F, -v keys=5 -v names="frames/s cpu_us/frame extra/memcpy" \
-          -f "$root/bench/runs_median.awk"
+          -f "$root/bench/stats.awk" -f "$root/bench/runs_median.awk"
   else
     echo "bench: regsvr32 could not register $ax" >&2
     status=1

@@ -9,6 +9,7 @@
 // gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -124,8 +125,9 @@ std::vector<std::pair<std::string, CpuFeatures>> FeatureSets() {
             f.sse2 = true;
             f.avx2 = avx2;
             f.fastStrings = strings;
-            out.push_back({std::string("sse2") + (avx2 ? "+avx2" : "") + (strings ? "+strings" : ""),
-                           f});
+            const std::string name =
+                std::string("sse2") + (avx2 ? "+avx2" : "") + (strings ? "+strings" : "");
+            out.push_back({name, f});
         }
     }
     return out;
@@ -268,7 +270,9 @@ std::vector<size_t> MoverLengths() {
 // past it is a heap overflow under ASan.
 void CheckMove(const NamedMover& mover, size_t bytes, size_t srcOffset, size_t dstOffset) {
     constexpr size_t kGuard = 64;
-    std::vector<BYTE> src = harness::PatternBytes(srcOffset + bytes, static_cast<uint32_t>(bytes));
+    // At least one byte, so that even an empty copy gets a real pointer.
+    const std::vector<BYTE> src = harness::PatternBytes(std::max<size_t>(srcOffset + bytes, 1),
+                                                        static_cast<uint32_t>(bytes));
     std::vector<BYTE> dst(kGuard + 64 + bytes + kGuard, kSentinel);
     // From the first 64-byte line inside the buffer: the offset is then
     // the destination's own alignment, which the streaming mover works by.
