@@ -9,7 +9,8 @@
 //   delay 3  source -> Strandel (4 buffers, 3 frames held) -> Null Renderer
 // The source is frame_source.h's: unpaced, every buffer filled once. Each
 // case gives frames per second and the process's CPU time per frame
-// (GetProcessTimes, all threads). The baseline is one memcpy of a frame in
+// (GetProcessTimes, all threads; under Wine it moves in 10 ms steps, hence
+// windows of a second). The baseline is one memcpy of a frame in
 // the same process, timed the same way, from two source buffers in turn
 // into one destination, as the source's two buffers go to one renderer
 // buffer. The filter's cost is its graph's CPU time per frame minus that
@@ -53,7 +54,7 @@ constexpr int kExitNotRegistered = 3;
 
 struct Options {
     int rounds = 3;
-    double seconds = 0.4;  // each case's measured window
+    double seconds = 1.0;  // each case's measured window
     uint32_t seed = 1;
     bool csv = false;
 };
