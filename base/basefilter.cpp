@@ -65,7 +65,10 @@ STDMETHODIMP CBaseFilter::Pause() {
 
 STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
     CAutoLock lock(m_pLock);
-    m_tStart = tStart;
+    {
+        CAutoLock info(&m_csInfo);
+        m_tStart = tStart;
+    }
     if (m_State == State_Stopped) {
         const HRESULT hr = Pause();
         if (FAILED(hr)) return hr;
@@ -87,31 +90,38 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
 STDMETHODIMP CBaseFilter::GetState(DWORD /*dwMSecs: state changes are synchronous*/,
                                    FILTER_STATE* State) {
     if (!State) return E_POINTER;
-    CAutoLock lock(m_pLock);
     *State = m_State.load();
     return S_OK;
 }
 
 STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
-    CAutoLock lock(m_pLock);
+    ComPtr<IReferenceClock> old;  // released outside the lock
+    CAutoLock lock(&m_csInfo);
+    old = std::move(m_pClock);
     m_pClock = pClock;
     return S_OK;
 }
 
 STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
     if (!pClock) return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csInfo);
     *pClock = ComPtr<IReferenceClock>(m_pClock).detach();
     return S_OK;
 }
 
 HRESULT CBaseFilter::StreamTime(REFERENCE_TIME& rtStream) {
-    CAutoLock lock(m_pLock);
-    if (!m_pClock) return VFW_E_NO_CLOCK;
+    ComPtr<IReferenceClock> clock;
+    REFERENCE_TIME start = 0;
+    {
+        CAutoLock lock(&m_csInfo);
+        clock = m_pClock;
+        start = m_tStart;
+    }
+    if (!clock) return VFW_E_NO_CLOCK;
     REFERENCE_TIME now = 0;
-    const HRESULT hr = m_pClock->GetTime(&now);
+    const HRESULT hr = clock->GetTime(&now);
     if (FAILED(hr)) return hr;
-    rtStream = now - m_tStart;
+    rtStream = now - start;
     return S_OK;
 }
 
@@ -156,7 +166,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     if (!pInfo) return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csInfo);
     static_assert(sizeof(pInfo->achName) == sizeof(m_Name), "FILTER_INFO holds our name");
     CopyName(pInfo->achName, m_Name);
     pInfo->pGraph = m_pGraph;
@@ -165,19 +175,26 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
 }
 
 STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
-    CAutoLock lock(m_pLock);
-    m_pGraph = pGraph;
-    m_pSink = nullptr;
+    // Kept without a reference: the sink is part of the graph, which
+    // outlives our membership (it calls us again with null before it goes).
+    // Asked for outside our lock, as it calls into the graph.
+    IMediaEventSink* weakSink = nullptr;
     if (pGraph) {
-        // Kept without a reference: it is part of the graph, which outlives
-        // our membership (it calls us again with null before it goes).
         ComPtr<IMediaEventSink> sink;
         if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, sink.put_void()))) {
-            m_pSink = sink.get();
+            weakSink = sink.get();
         }
     }
+    CAutoLock lock(&m_csInfo);
+    m_pGraph = pGraph;
+    m_pSink = weakSink;
     CopyName(m_Name, pGraph ? pName : nullptr);
     return S_OK;
+}
+
+ComPtr<IMediaEventSink> CBaseFilter::EventSink() const {
+    CAutoLock lock(&m_csInfo);
+    return ComPtr<IMediaEventSink>(m_pSink);
 }
 
 STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
@@ -186,7 +203,7 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
 }
 
 HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
-    IMediaEventSink* sink = m_pSink;
+    const ComPtr<IMediaEventSink> sink = EventSink();
     if (!sink) return E_NOTIMPL;
     if (EventCode == EC_COMPLETE) {
         EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));

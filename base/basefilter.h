@@ -1,8 +1,12 @@
 // CBaseFilter: IBaseFilter (with IMediaFilter and IPersist) and IAMovieSetup
 // for a filter whose pins are CBasePin objects.
 //
-// The filter's state, clock and graph are guarded by the lock the subclass
-// passes in (*m_pLock), which is also the lock of its pins. A subclass
+// State changes are serialised by the lock the subclass passes in
+// (*m_pLock), which is also the lock of its pins. What other threads only
+// read (the state, the graph and its event sink, the name, the clock) is
+// readable without it: the state is atomic and the rest sits under the leaf
+// lock m_csInfo, so a renderer inside Receive can ask for any of it while
+// another thread holds the filter lock to stop the graph. A subclass
 // supplies its pins through GetPinCount/GetPin.
 #pragma once
 
@@ -31,9 +35,10 @@ public:
     // IPersist
     STDMETHODIMP GetClassID(CLSID* pClsID) override;
 
-    // IMediaFilter. Called by the graph on its thread; each takes *m_pLock.
-    // Stop deactivates every connected pin; Pause activates them when leaving
-    // the stopped state; Run pauses first when stopped, then runs the pins.
+    // IMediaFilter. Stop, Pause and Run come from the graph on its thread and
+    // take *m_pLock: Stop deactivates every connected pin; Pause activates
+    // them when leaving the stopped state; Run pauses first when stopped,
+    // then runs the pins. GetState and the clock calls take only m_csInfo.
     STDMETHODIMP Stop() override;
     STDMETHODIMP Pause() override;
     STDMETHODIMP Run(REFERENCE_TIME tStart) override;
@@ -73,7 +78,11 @@ public:
     // EC_COMPLETE carries this filter as its second parameter.
     HRESULT NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2);
 
-    IFilterGraph* GetFilterGraph() const { return m_pGraph; }
+    // Weak, as JoinFilterGraph left it.
+    IFilterGraph* GetFilterGraph() const {
+        CAutoLock lock(&m_csInfo);
+        return m_pGraph;
+    }
     BOOL IsActive() const;   // paused or running; any thread
     BOOL IsStopped() const;  // any thread
     CCritSec* FilterLock() const { return m_pLock; }
@@ -81,15 +90,20 @@ public:
 protected:
     void IncrementPinVersion();
 
+    // The graph's event sink, referenced for the call; null outside a graph.
+    ComPtr<IMediaEventSink> EventSink() const;
+
     CCritSec* const m_pLock;           // the filter lock; also the pins' lock
     // Written under *m_pLock; atomic because a streaming thread reads it
     // (IsStopped) without the lock.
     std::atomic<FILTER_STATE> m_State{State_Stopped};
-    ComPtr<IReferenceClock> m_pClock;        // guarded by *m_pLock
-    REFERENCE_TIME m_tStart = 0;             // guarded by *m_pLock
-    IFilterGraph* m_pGraph = nullptr;        // weak; guarded by *m_pLock
-    IMediaEventSink* m_pSink = nullptr;      // weak, part of m_pGraph
-    WCHAR m_Name[kMaxNameChars] = {};        // name given by JoinFilterGraph
+    // Leaf lock for the fields below: taken last, nothing called under it.
+    mutable CCritSec m_csInfo;
+    ComPtr<IReferenceClock> m_pClock;        // m_csInfo
+    REFERENCE_TIME m_tStart = 0;             // m_csInfo (written by Run under *m_pLock too)
+    IFilterGraph* m_pGraph = nullptr;        // weak; m_csInfo
+    IMediaEventSink* m_pSink = nullptr;      // weak, part of m_pGraph; m_csInfo
+    WCHAR m_Name[kMaxNameChars] = {};        // name given by JoinFilterGraph; m_csInfo
 
 private:
     const CLSID m_clsid;

@@ -112,7 +112,7 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
         BreakConnect();  // as above
         return FAILED(hr) ? hr : VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_Connected = pReceivePin;
+    SetConnected(pReceivePin);
     hr = SetMediaType(pmt);
     if (SUCCEEDED(hr)) {
         hr = pReceivePin->ReceiveConnection(static_cast<IPin*>(this), pmt);
@@ -145,7 +145,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
         BreakConnect();  // as above
         return VFW_E_TYPE_NOT_ACCEPTED;
     }
-    m_Connected = pConnector;
+    SetConnected(pConnector);
     hr = SetMediaType(&mt);
     if (SUCCEEDED(hr)) {
         hr = CompleteConnect(pConnector);
@@ -166,22 +166,47 @@ STDMETHODIMP CBasePin::Disconnect() {
     return S_OK;
 }
 
+void CBasePin::SetConnected(IPin* pPeer) {
+    CAutoLock lock(&m_csConnection);
+    m_Connected = pPeer;
+    m_bConnected = pPeer != nullptr;
+}
+
 void CBasePin::ClearConnection() {
-    m_Connected.reset();
-    m_mt = CMediaType();
+    // Both released after the lock: the peer's Release and the type's pUnk
+    // may run another object's code.
+    ComPtr<IPin> peer;
+    CMediaType type;
+    {
+        CAutoLock lock(&m_csConnection);
+        peer = std::move(m_Connected);
+        m_bConnected = false;
+        m_mt.Swap(type);
+    }
     ++m_TypeVersion;
 }
 
+ComPtr<IPin> CBasePin::Peer() const {
+    CAutoLock lock(&m_csConnection);
+    return m_Connected;
+}
+
+CMediaType CBasePin::ConnectionType() const {
+    CAutoLock lock(&m_csConnection);
+    return m_Connected ? m_mt : CMediaType();
+}
+
+// Both read under the leaf lock only: callable from inside a peer's Receive
+// while another thread holds the filter lock to stop the graph.
 STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
     if (!pPin) return E_POINTER;
-    CAutoLock lock(m_pLock);
-    *pPin = ComPtr<IPin>(m_Connected).detach();
+    *pPin = Peer().detach();
     return *pPin ? S_OK : VFW_E_NOT_CONNECTED;
 }
 
 STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     if (!pmt) return E_POINTER;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csConnection);
     if (!m_Connected) {
         std::memset(pmt, 0, sizeof(*pmt));
         return VFW_E_NOT_CONNECTED;
@@ -238,9 +263,14 @@ STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, d
 STDMETHODIMP CBasePin::Notify(IBaseFilter* /*pSelf*/, Quality /*q*/) { return E_NOTIMPL; }
 
 STDMETHODIMP CBasePin::SetSink(IQualityControl* piqc) {
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csConnection);
     m_pQSink = piqc;
     return S_OK;
+}
+
+ComPtr<IQualityControl> CBasePin::QualitySink() const {
+    CAutoLock lock(&m_csConnection);
+    return ComPtr<IQualityControl>(m_pQSink);
 }
 
 // ---- overridable defaults ----
@@ -250,8 +280,12 @@ HRESULT CBasePin::GetMediaType(int /*iPosition*/, CMediaType* /*pMediaType*/) {
 }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* pmt) {
-    m_mt = *pmt;
-    return S_OK;
+    CMediaType copy(*pmt);  // made outside the leaf lock: it allocates
+    {
+        CAutoLock lock(&m_csConnection);
+        m_mt.Swap(copy);
+    }
+    return S_OK;  // the old type goes with copy, outside the lock
 }
 
 HRESULT CBasePin::CheckConnect(IPin* pPin) {

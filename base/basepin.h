@@ -1,7 +1,11 @@
 // CBasePin: IPin and IQualityControl, with the connection protocol.
 //
 // A pin's lifetime is its filter's: AddRef and Release go to the filter.
-// Connection state is guarded by the filter lock (*m_pLock). Connecting
+// Connection state changes under the filter lock (*m_pLock), and also under
+// the pin's own m_csConnection, a leaf lock that lets any thread read the
+// peer and the type without the filter lock: a renderer inside Receive, or
+// an application while another thread stops the graph, must never wait for
+// a lock a state change holds. Connecting
 // tries, in order: a complete type given by the caller; the receiving pin's
 // own types; then this pin's types (GetMediaType). Each candidate must pass
 // CheckConnect, CheckMediaType and the peer's ReceiveConnection, after which
@@ -78,7 +82,15 @@ public:
     virtual HRESULT Run(REFERENCE_TIME tStart);
     virtual LONG GetMediaTypeVersion();
 
-    BOOL IsConnected() const { return m_Connected ? TRUE : FALSE; }
+    // Any thread, no lock needed.
+    BOOL IsConnected() const { return m_bConnected.load() ? TRUE : FALSE; }
+    // The peer, referenced; null when not connected. Any thread.
+    ComPtr<IPin> Peer() const;
+    // A copy of the connection's type (empty when not connected). Any thread.
+    CMediaType ConnectionType() const;
+    // The peer and the type as they stand: for code that holds the filter
+    // lock (connection and state changes, which are the only writers) or
+    // runs on the streaming thread (no connection changes while streaming).
     IPin* GetConnected() const { return m_Connected.get(); }
     CMediaType& CurrentMediaType() { return m_mt; }
     LPCWSTR Name() const { return m_PinName; }
@@ -92,17 +104,26 @@ protected:
     HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
     // Drops the peer and the type, after BreakConnect.
     void ClearConnection();
+    // The peer as recorded by a connection attempt. Caller holds *m_pLock.
+    void SetConnected(IPin* pPeer);
+    // The quality sink set with SetSink, referenced; null for none.
+    ComPtr<IQualityControl> QualitySink() const;
 
     CBaseFilter* const m_pFilter;
     CCritSec* const m_pLock;
     WCHAR m_PinName[kMaxNameChars] = {};
     const PIN_DIRECTION m_dir;
 
-    ComPtr<IPin> m_Connected;        // guarded by *m_pLock
-    CMediaType m_mt;                 // guarded by *m_pLock
+    // Leaf lock: taken last, and nothing is called while it is held.
+    mutable CCritSec m_csConnection;
+    // Written under *m_pLock and m_csConnection; read under either.
+    ComPtr<IPin> m_Connected;
+    CMediaType m_mt;
+    std::atomic<bool> m_bConnected{false};  // mirrors m_Connected
     REFERENCE_TIME m_tStart = 0;     // last NewSegment, streaming thread
     REFERENCE_TIME m_tStop = 0;
     double m_dRate = 1.0;
-    IQualityControl* m_pQSink = nullptr;  // weak, as the sink owns us
+    // Weak, as the sink owns us; m_csConnection.
+    IQualityControl* m_pQSink = nullptr;
     std::atomic<LONG> m_TypeVersion{1};
 };

@@ -1,5 +1,9 @@
 #include "base/mediasample.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
 #include "base/mediatype.h"
 #include "base/memalloc.h"
 
@@ -10,8 +14,8 @@ CMediaSample::~CMediaSample() { DeleteMediaType(m_pMediaType); }
 
 STDMETHODIMP CMediaSample::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IMediaSample) {
-        *ppv = static_cast<IMediaSample*>(this);
+    if (riid == IID_IUnknown || riid == IID_IMediaSample || riid == IID_IMediaSample2) {
+        *ppv = static_cast<IMediaSample2*>(this);
         AddRef();
         return S_OK;
     }
@@ -46,6 +50,8 @@ AM_MEDIA_TYPE* CMediaSample::ResetProperties() {
     m_start = m_stop = 0;
     m_mediaTimeValid = false;
     m_mediaStart = m_mediaStop = 0;
+    m_dwTypeSpecificFlags = 0;
+    m_dwStreamId = 0;
     AM_MEDIA_TYPE* mt = m_pMediaType;
     m_pMediaType = nullptr;
     return mt;
@@ -149,5 +155,61 @@ STDMETHODIMP CMediaSample::SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd
     m_mediaTimeValid = true;
     m_mediaStart = *pTimeStart;
     m_mediaStop = *pTimeEnd;
+    return S_OK;
+}
+
+// ---- IMediaSample2 ----
+
+STDMETHODIMP CMediaSample::GetProperties(DWORD cbProperties, BYTE* pbProperties) {
+    if (!pbProperties) return E_POINTER;
+    AM_SAMPLE2_PROPERTIES props = {};
+    const DWORD size = std::min<DWORD>(cbProperties, sizeof(props));
+    props.cbData = size;
+    props.dwTypeSpecificFlags = m_dwTypeSpecificFlags;
+    if (m_syncPoint) props.dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
+    if (m_preroll) props.dwSampleFlags |= AM_SAMPLE_PREROLL;
+    if (m_discontinuity) props.dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
+    if (m_pMediaType) props.dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+    if (m_startValid) props.dwSampleFlags |= AM_SAMPLE_TIMEVALID;
+    if (m_stopValid) props.dwSampleFlags |= AM_SAMPLE_STOPVALID;
+    props.lActual = m_cbActual;
+    props.tStart = m_start;
+    props.tStop = m_stop;
+    props.dwStreamId = m_dwStreamId;
+    props.pMediaType = m_pMediaType;
+    props.pbBuffer = m_pBuffer;
+    props.cbBuffer = m_cbBuffer;
+    std::memcpy(pbProperties, &props, size);
+    return S_OK;
+}
+
+STDMETHODIMP CMediaSample::SetProperties(DWORD cbProperties, const BYTE* pbProperties) {
+    if (!pbProperties) return E_POINTER;
+    constexpr DWORD kTimes = offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId);
+    if (cbProperties < kTimes) return E_INVALIDARG;
+    AM_SAMPLE2_PROPERTIES props = {};
+    const DWORD size = std::min<DWORD>(cbProperties, sizeof(props));
+    std::memcpy(&props, pbProperties, size);  // the caller's bytes need not be aligned
+    if (props.lActual < 0) return E_INVALIDARG;
+    if (props.lActual > m_cbBuffer) return VFW_E_BUFFER_OVERFLOW;
+
+    constexpr DWORD kType = offsetof(AM_SAMPLE2_PROPERTIES, pMediaType) + sizeof(props.pMediaType);
+    if (size >= kType && props.pMediaType != m_pMediaType) {
+        const bool typed = (props.dwSampleFlags & AM_SAMPLE_TYPECHANGED) != 0;
+        const HRESULT hr = SetMediaType(typed ? props.pMediaType : nullptr);
+        if (FAILED(hr)) return hr;  // nothing else changed yet
+    }
+    m_dwTypeSpecificFlags = props.dwTypeSpecificFlags;
+    m_syncPoint = (props.dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0;
+    m_preroll = (props.dwSampleFlags & AM_SAMPLE_PREROLL) != 0;
+    m_discontinuity = (props.dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0;
+    m_startValid = (props.dwSampleFlags & AM_SAMPLE_TIMEVALID) != 0;
+    m_stopValid = m_startValid && (props.dwSampleFlags & AM_SAMPLE_STOPVALID) != 0;
+    m_start = m_startValid ? props.tStart : 0;
+    m_stop = m_stopValid ? props.tStop : 0;
+    m_cbActual = props.lActual;
+    if (size >= offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) + sizeof(props.dwStreamId)) {
+        m_dwStreamId = props.dwStreamId;
+    }
     return S_OK;
 }

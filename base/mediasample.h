@@ -15,7 +15,7 @@
 
 class CMemAllocator;
 
-class CMediaSample : public IMediaSample {
+class CMediaSample : public IMediaSample2 {
 public:
     // buffer: size bytes owned by allocator, valid while this sample lives.
     CMediaSample(CMemAllocator* allocator, BYTE* buffer, LONG size);
@@ -25,7 +25,7 @@ public:
     CMediaSample(const CMediaSample&) = delete;
     CMediaSample& operator=(const CMediaSample&) = delete;
 
-    // IUnknown. Any thread. Answers IUnknown and IMediaSample.
+    // IUnknown. Any thread. Answers IUnknown, IMediaSample and IMediaSample2.
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     // Any thread; the count is the sample's own, not the allocator's.
     STDMETHODIMP_(ULONG) AddRef() override;
@@ -69,6 +69,18 @@ public:
     // Both null clears; both set sets; one null is E_POINTER.
     STDMETHODIMP SetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd) override;
 
+    // IMediaSample2: every property at once, with the per-frame flags of the
+    // media type (dwTypeSpecificFlags: field order, repeat field, ...).
+    // GetProperties copies the first cbProperties bytes (at most the whole
+    // structure; cbData tells how many); pMediaType points at the sample's
+    // own type, valid while the sample is held. SetProperties needs at least
+    // the fields up to tStop (E_INVALIDARG); the media type is taken only
+    // when pMediaType is supplied (AM_SAMPLE_TYPECHANGED set: that type,
+    // clear: none); pbBuffer and cbBuffer are the sample's and ignored.
+    // E_POINTER for null properties.
+    STDMETHODIMP GetProperties(DWORD cbProperties, BYTE* pbProperties) override;
+    STDMETHODIMP SetProperties(DWORD cbProperties, const BYTE* pbProperties) override;
+
 private:
     friend class CMemAllocator;
 
@@ -102,5 +114,7 @@ private:
     bool m_mediaTimeValid = false;
     LONGLONG m_mediaStart = 0;
     LONGLONG m_mediaStop = 0;
+    DWORD m_dwTypeSpecificFlags = 0;
+    DWORD m_dwStreamId = 0;  // AM_STREAM_MEDIA
     AM_MEDIA_TYPE* m_pMediaType = nullptr;  // CreateMediaType copy or null
 };

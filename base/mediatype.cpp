@@ -77,6 +77,14 @@ AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* src) {
 
 CMediaType::CMediaType() : AM_MEDIA_TYPE() { SetDefaults(*this); }
 
+void CMediaType::Swap(CMediaType& other) noexcept {
+    AM_MEDIA_TYPE& mine = *this;
+    AM_MEDIA_TYPE& theirs = other;
+    const AM_MEDIA_TYPE held = mine;
+    mine = theirs;
+    theirs = held;
+}
+
 CMediaType::CMediaType(const AM_MEDIA_TYPE& src) : AM_MEDIA_TYPE() {
     SetDefaults(*this);
     Set(src);  // on failure the copy simply has no block, as documented

@@ -21,6 +21,10 @@ public:
     CMediaType& operator=(const AM_MEDIA_TYPE& src);
     CMediaType& operator=(const CMediaType& src);
 
+    // Exchanges the two types, blocks and pUnk included; allocates nothing
+    // and frees nothing, so it can run under a lock.
+    void Swap(CMediaType& other) noexcept;
+
     // Replaces this type with a deep copy of src. S_OK, or E_OUTOFMEMORY
     // when the format block could not be duplicated (this is then left with
     // src's fields but cbFormat 0 and no block).

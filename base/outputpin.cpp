@@ -112,27 +112,29 @@ HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
     return peer->Receive(pSample);
 }
 
+// The stream's control calls may come on any thread (a flush on the seeking
+// application's), so the peer is taken with a reference.
 HRESULT CBaseOutputPin::DeliverEndOfStream() {
-    IPin* peer = m_Connected.get();
+    const ComPtr<IPin> peer = Peer();
     if (!peer) return VFW_E_NOT_CONNECTED;
     return peer->EndOfStream();
 }
 
 HRESULT CBaseOutputPin::DeliverBeginFlush() {
-    IPin* peer = m_Connected.get();
+    const ComPtr<IPin> peer = Peer();
     if (!peer) return VFW_E_NOT_CONNECTED;
     return peer->BeginFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverEndFlush() {
-    IPin* peer = m_Connected.get();
+    const ComPtr<IPin> peer = Peer();
     if (!peer) return VFW_E_NOT_CONNECTED;
     return peer->EndFlush();
 }
 
 HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop,
                                           double dRate) {
-    IPin* peer = m_Connected.get();
+    const ComPtr<IPin> peer = Peer();
     if (!peer) return VFW_E_NOT_CONNECTED;
     return peer->NewSegment(tStart, tStop, dRate);
 }

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <new>
 
+#include "base/sample_props.h"
+
 // ---- input pin ----
 
 CTransformInputPin::CTransformInputPin(LPCWSTR objectName, CTransformFilter* pFilter,
@@ -24,7 +26,9 @@ HRESULT CTransformInputPin::CheckMediaType(const CMediaType* pmt) {
     if (hr != S_OK) return hr;
     CTransformOutputPin* out = m_pTransformFilter->m_pOutput;
     if (out && out->IsConnected()) {
-        return m_pTransformFilter->CheckTransform(pmt, &out->CurrentMediaType());
+        // A copy: QueryAccept brings us here without the filter lock.
+        const CMediaType output = out->ConnectionType();
+        return m_pTransformFilter->CheckTransform(pmt, &output);
     }
     return S_OK;
 }
@@ -95,7 +99,17 @@ STDMETHODIMP CTransformInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIM
 CTransformOutputPin::CTransformOutputPin(LPCWSTR objectName, CTransformFilter* pFilter,
                                          HRESULT* phr, LPCWSTR pinName)
     : CBaseOutputPin(objectName, pFilter, &pFilter->m_csFilter, phr, pinName),
-      m_pTransformFilter(pFilter) {}
+      m_pTransformFilter(pFilter),
+      m_Seeking(static_cast<IPin*>(this), pFilter->m_pInput) {}
+
+STDMETHODIMP CTransformOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(&m_Seeking), ppv);
+    if (riid == IID_IMediaPosition) {
+        return GetInterface(static_cast<IMediaPosition*>(&m_Seeking), ppv);
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
 
 STDMETHODIMP CTransformOutputPin::QueryId(LPWSTR* Id) {
     if (!Id) return E_POINTER;
@@ -108,7 +122,8 @@ STDMETHODIMP CTransformOutputPin::QueryId(LPWSTR* Id) {
 HRESULT CTransformOutputPin::CheckMediaType(const CMediaType* pmt) {
     CTransformInputPin* in = m_pTransformFilter->m_pInput;
     if (!in || !in->IsConnected()) return E_INVALIDARG;
-    return m_pTransformFilter->CheckTransform(&in->CurrentMediaType(), pmt);
+    const CMediaType input = in->ConnectionType();  // as above: maybe no filter lock
+    return m_pTransformFilter->CheckTransform(&input, pmt);
 }
 
 HRESULT CTransformOutputPin::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -149,14 +164,17 @@ HRESULT CTransformOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_P
 STDMETHODIMP CTransformOutputPin::Notify(IBaseFilter* /*pSender*/, Quality q) {
     const HRESULT hr = m_pTransformFilter->AlterQuality(q);
     if (hr != S_FALSE) return hr;
+    IBaseFilter* self = static_cast<IBaseFilter*>(m_pTransformFilter);
+    // A sink set with SetSink takes the messages instead of upstream.
+    if (const ComPtr<IQualityControl> sink = QualitySink()) return sink->Notify(self, q);
     CTransformInputPin* in = m_pTransformFilter->m_pInput;
-    IPin* upstream = in ? in->GetConnected() : nullptr;
+    const ComPtr<IPin> upstream = in ? in->Peer() : nullptr;
     if (!upstream) return VFW_E_NOT_FOUND;
     ComPtr<IQualityControl> qc;
     if (FAILED(upstream->QueryInterface(IID_IQualityControl, qc.put_void()))) {
         return VFW_E_NOT_FOUND;
     }
-    return qc->Notify(static_cast<IBaseFilter*>(m_pTransformFilter), q);
+    return qc->Notify(self, q);
 }
 
 // ---- filter ----
@@ -172,20 +190,29 @@ CTransformFilter::~CTransformFilter() {
 int CTransformFilter::GetPinCount() { return 2; }
 
 CBasePin* CTransformFilter::GetPin(int n) {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
-        if (!m_pInput) return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-            return nullptr;
+    if (!m_bPinsMade.load(std::memory_order_acquire)) {
+        CAutoLock lock(&m_csPins);
+        if (!m_bPinsMade.load(std::memory_order_relaxed)) {
+            if (FAILED(CreatePins())) return nullptr;  // the next call tries again
+            m_bPinsMade.store(true, std::memory_order_release);
         }
     }
     if (n == 0) return m_pInput;
     if (n == 1) return m_pOutput;
     return nullptr;
+}
+
+HRESULT CTransformFilter::CreatePins() {
+    HRESULT hr = S_OK;  // the pin constructors cannot fail through it
+    m_pInput = new (std::nothrow) CTransformInputPin(L"Transform input pin", this, &hr, L"XForm In");
+    if (!m_pInput) return E_OUTOFMEMORY;
+    m_pOutput = new (std::nothrow) CTransformOutputPin(L"Transform output pin", this, &hr, L"XForm Out");
+    if (!m_pOutput) {
+        delete m_pInput;
+        m_pInput = nullptr;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
 }
 
 STDMETHODIMP CTransformFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
@@ -278,32 +305,14 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
 
     // The input's times and flags travel with the frame; a transform may
     // change them. The Set calls on a fresh sample cannot meaningfully fail.
-    if (timed) out->SetTime(&start, &stop);
-    REFERENCE_TIME mstart = 0, mstop = 0;
-    if (pSample->GetMediaTime(&mstart, &mstop) == S_OK) out->SetMediaTime(&mstart, &mstop);
+    TransferTimes(pSample, out.get());
+    TransferMediaTimes(pSample, out.get());
     out->SetSyncPoint(pSample->IsSyncPoint() == S_OK);
     out->SetPreroll(pSample->IsPreroll() == S_OK);
     out->SetDiscontinuity(pSample->IsDiscontinuity() == S_OK || m_bSampleSkipped);
     *ppOutSample = out.detach();
     return S_OK;
 }
-
-namespace {
-
-// A sample of another stream than the media (a control stream) carries no
-// frame to transform.
-bool IsMediaStream(IMediaSample* pSample) {
-    ComPtr<IMediaSample2> sample2;
-    if (FAILED(pSample->QueryInterface(IID_IMediaSample2, sample2.put_void()))) return true;
-    AM_SAMPLE2_PROPERTIES props = {};
-    // Only the fields up to the stream id are wanted.
-    const DWORD size = static_cast<DWORD>(offsetof(AM_SAMPLE2_PROPERTIES, dwStreamId) +
-                                          sizeof(props.dwStreamId));
-    if (FAILED(sample2->GetProperties(size, reinterpret_cast<BYTE*>(&props)))) return true;
-    return props.dwStreamId == AM_STREAM_MEDIA;
-}
-
-}  // namespace
 
 HRESULT CTransformFilter::Receive(IMediaSample* pSample) {
     if (!m_pOutput || !m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;

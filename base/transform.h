@@ -20,6 +20,7 @@
 #include "base/inputpin.h"
 #include "base/mediatype.h"
 #include "base/outputpin.h"
+#include "base/seeking.h"
 
 class CTransformFilter;
 
@@ -54,7 +55,12 @@ protected:
 
 class CTransformOutputPin : public CBaseOutputPin {
 public:
+    // The filter's input pin must exist already: seeking passes through it.
     CTransformOutputPin(LPCWSTR objectName, CTransformFilter* pFilter, HRESULT* phr, LPCWSTR pinName);
+
+    // Adds IMediaSeeking and IMediaPosition, passed through to the pin
+    // upstream of the filter's input (base/seeking.h). Any thread.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // Identifier "Out".
     STDMETHODIMP QueryId(LPWSTR* Id) override;
@@ -77,6 +83,9 @@ public:
 
 protected:
     CTransformFilter* const m_pTransformFilter;
+
+private:
+    CSeekingPassThru m_Seeking;
 };
 
 class CTransformFilter : public CBaseFilter {
@@ -87,8 +96,9 @@ public:
 
     // Always 2.
     int GetPinCount() override;
-    // Creates both pins on first use with the default pin classes; a
-    // subclass with its own pins overrides this.
+    // Any thread, no lock held: pin n (0 in, 1 out) without a reference, or
+    // null. The first call from any thread makes both pins (CreatePins),
+    // once per filter however many threads ask at the same moment.
     CBasePin* GetPin(int n) override;
     // "In" and "Out".
     STDMETHODIMP FindPin(LPCWSTR Id, IPin** ppPin) override;
@@ -101,6 +111,13 @@ public:
     STDMETHODIMP Pause() override;
 
     // --- what a transform provides; see each for its caller and lock ---
+
+    // The first GetPin, under m_csPins (nothing else held): makes both pins
+    // into m_pInput and m_pOutput, or neither, the input first (the output
+    // pin's seeking goes through it). S_OK or E_OUTOFMEMORY. The default
+    // makes the kit's pin classes; a subclass with its own pins overrides
+    // this.
+    virtual HRESULT CreatePins();
 
     // Streaming thread, m_csReceive held: fill pOut from pIn. S_OK delivers
     // pOut, S_FALSE drops it, a failure stops the stream.
@@ -148,9 +165,14 @@ protected:
 
     CCritSec m_csFilter;   // the filter lock, also both pins'
     CCritSec m_csReceive;  // held around Receive and EndOfStream
+    // Leaf lock around making the pins; nothing else is taken under it.
+    CCritSec m_csPins;
 
-    CTransformInputPin* m_pInput = nullptr;    // created by GetPin, owned
-    CTransformOutputPin* m_pOutput = nullptr;  // created by GetPin, owned
+    // Made once by the first GetPin (under m_csPins), then fixed until the
+    // destructor deletes them; read without a lock after that.
+    CTransformInputPin* m_pInput = nullptr;
+    CTransformOutputPin* m_pOutput = nullptr;
+    std::atomic<bool> m_bPinsMade{false};
 
     BOOL m_bEOSDelivered = FALSE;  // guarded by m_csFilter
     // Set on the streaming thread, reset by Pause on the graph thread.

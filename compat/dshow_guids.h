@@ -24,6 +24,7 @@ EXTERN_C const IID IID_IGraphBuilder;
 EXTERN_C const IID IID_IMediaEventSink;
 EXTERN_C const IID IID_IQualityControl;
 EXTERN_C const IID IID_IMediaSeeking;
+EXTERN_C const IID IID_IMediaPosition;
 EXTERN_C const IID IID_IAMovieSetup;
 EXTERN_C const IID IID_IFilterMapper;
 EXTERN_C const IID IID_IFilterMapper2;

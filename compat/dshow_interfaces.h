@@ -237,6 +237,23 @@ struct IMediaSeeking : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetPreroll(LONGLONG* pllPreroll) = 0;
 };
 
+// Seconds, for the automation interfaces.
+typedef double REFTIME;
+
+struct IMediaPosition : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE get_Duration(REFTIME* plength) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_CurrentPosition(REFTIME llTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_CurrentPosition(REFTIME* pllTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_StopTime(REFTIME* pllTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_StopTime(REFTIME llTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_PrerollTime(REFTIME* pllTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_PrerollTime(REFTIME llTime) = 0;
+    virtual HRESULT STDMETHODCALLTYPE put_Rate(double dRate) = 0;
+    virtual HRESULT STDMETHODCALLTYPE get_Rate(double* pdRate) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CanSeekForward(LONG* pCanSeekForward) = 0;
+    virtual HRESULT STDMETHODCALLTYPE CanSeekBackward(LONG* pCanSeekBackward) = 0;
+};
+
 // ---- Registration -----------------------------------------------------
 struct IAMovieSetup : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Register() = 0;

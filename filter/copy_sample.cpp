@@ -1,12 +1,29 @@
 // One frame from one sample into another, then its sample properties.
 //
 // The geometry comes from the recorded types, never from the samples: the
-// source's from m_mtInput, the destination's default pitch from m_mtOutput.
+// source's from m_mtInput (every frame in the line has it: a format change
+// drains the line first), the destination's default pitch from m_mtOutput.
 // What the layout will touch is measured first and checked against both
-// buffers, so a lying type or a small buffer gets E_UNEXPECTED with nothing
-// written. Both run under m_csQueue, which keeps the types and the copy
-// flags steady through one copy.
+// buffers, so a lying type or a small buffer gets an error with nothing
+// written. All of it runs under m_csQueue, which keeps the types and the
+// copy flags steady through one copy.
+//
+// Which properties travel:
+//   - into a private buffer, all of the frame's own, whatever the copy flags:
+//     they are applied when the frame goes out;
+//   - into the renderer's buffer, what describes the picture always (the
+//     preroll mark, IMediaSample2's per-frame flags, the data length of the
+//     frame as laid out), and the rest as the copy flags say: with 0 the
+//     frame's own time stamps (both, a start alone, or none), media times,
+//     sync point and discontinuity; STRANDEL_COPY_CLEAR_TIMES clears the
+//     time stamps; STRANDEL_COPY_PIXELS_ONLY leaves those of the frame that
+//     arrived when it went out, as the delivery stamped them.
+// The media type a source sample carries is never passed on: the output's
+// type changes only through a format change the renderer accepted.
+#include <algorithm>
+
 #include "base/mediatype.h"
+#include "base/sample_props.h"
 #include "filter/row_copy.h"
 #include "filter/strandel.h"
 #include "filter/video_header.h"
@@ -25,6 +42,20 @@ bool AsFlag(HRESULT answer, BOOL* flag) {
     else if (answer == S_FALSE) *flag = FALSE;
     else return false;
     return true;
+}
+
+// The frame as laid out at `stride`: every plane's rows at their pitch, so
+// a renderer that honours the data length sees all of it. At most the
+// buffer's size (the last row's padding may lie beyond it).
+LONG LaidOutLength(DWORD compression, LONG width, int64_t rows, LONG stride, IMediaSample* dst) {
+    const uint64_t s = static_cast<uint64_t>(stride);
+    const uint64_t r = static_cast<uint64_t>(rows);
+    uint64_t bytes = r * 2 * s;  // YUY2; every factor below 2^32
+    if (compression == kFourccYV12) {
+        const uint64_t chromaPitch = static_cast<uint64_t>(width / 2 + (stride - width) / 2);
+        bytes = r * s + r * chromaPitch;
+    }
+    return static_cast<LONG>(std::min(bytes, Capacity(dst)));
 }
 
 }  // namespace
@@ -47,7 +78,8 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     FrameExtent extent;
     const int64_t rows = AbsoluteValue(src.biHeight);
     if (!MeasureFrame(src.biCompression, src.biWidth, rows, stride, &extent)) return E_UNEXPECTED;
-    if (extent.cbRead > Capacity(pSrc) || extent.cbWrite > Capacity(pDst)) return E_UNEXPECTED;
+    if (extent.cbRead > Capacity(pSrc)) return E_UNEXPECTED;  // the source lies about its frame
+    if (extent.cbWrite > Capacity(pDst)) return VFW_E_BUFFER_OVERFLOW;
     // Nothing to move (no rows, or rows of no bytes); rows may then be too
     // many for a LONG, but they are not copied.
     if (extent.cbRead == 0) return S_OK;
@@ -65,34 +97,51 @@ HRESULT CStrandel::CopySample(IMediaSample* pSrc, IMediaSample* pDst, LONG strid
     if (pSrc == nullptr || pDst == nullptr) return E_POINTER;
     const HRESULT hr = CopyFrame(pSrc, pDst, stride);
     if (FAILED(hr)) return hr;
-    if ((m_dwCopyFlags & STRANDEL_COPY_PIXELS_ONLY) != 0) return S_OK;
+    return TransferDeliveryProperties(pSrc, pDst, stride);
+}
 
-    // The Set calls on the destination are not checked: a sample that
-    // refuses a property simply goes without it.
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
-    if (pSrc->GetTime(&start, &stop) == S_OK) pDst->SetTime(&start, &stop);
-    LONGLONG mediaStart = 0;
-    LONGLONG mediaStop = 0;
-    if (pSrc->GetMediaTime(&mediaStart, &mediaStop) == S_OK) {
-        pDst->SetMediaTime(&mediaStart, &mediaStop);
-    }
-
+HRESULT CStrandel::TransferDeliveryProperties(IMediaSample* pSrc, IMediaSample* pDst,
+                                              LONG stride) {
+    // What describes the picture goes with it whatever the flags. The Set
+    // calls on the destination are not checked: a sample that refuses a
+    // property simply goes without it.
+    BITMAPINFOHEADER src;
+    BITMAPINFOHEADER dst;
+    ReadVideoHeader(&m_mtInput, &src);  // both found by CopyFrame before us
+    ReadVideoHeader(&m_mtOutput, &dst);
+    const LONG pitch = stride != 0 ? stride : dst.biWidth;
+    pDst->SetActualDataLength(LaidOutLength(src.biCompression, src.biWidth,
+                                            AbsoluteValue(src.biHeight), pitch, pDst));
+    SetTypeSpecificFlags(pDst, TypeSpecificFlags(pSrc));
     BOOL flag = FALSE;
-    if (!AsFlag(pSrc->IsSyncPoint(), &flag)) return E_UNEXPECTED;
-    pDst->SetSyncPoint(flag);
-
-    AM_MEDIA_TYPE* type = nullptr;
-    pSrc->GetMediaType(&type);  // S_FALSE and null when the type is unchanged
-    pDst->SetMediaType(type);
-    DeleteMediaType(type);
-
     if (!AsFlag(pSrc->IsPreroll(), &flag)) return E_UNEXPECTED;
     pDst->SetPreroll(flag);
+    if ((m_dwCopyFlags & STRANDEL_COPY_PIXELS_ONLY) != 0) return S_OK;
+
+    TransferTimes(pSrc, pDst);
+    TransferMediaTimes(pSrc, pDst);
+    if (!AsFlag(pSrc->IsSyncPoint(), &flag)) return E_UNEXPECTED;
+    pDst->SetSyncPoint(flag);
     if (!AsFlag(pSrc->IsDiscontinuity(), &flag)) return E_UNEXPECTED;
     pDst->SetDiscontinuity(flag);
-
     if ((m_dwCopyFlags & STRANDEL_COPY_CLEAR_TIMES) != 0) pDst->SetTime(nullptr, nullptr);
-    pDst->SetActualDataLength(pSrc->GetActualDataLength());
     return S_OK;
+}
+
+void CStrandel::CopyOwnProperties(IMediaSample* pSrc, IMediaSample* pDst, LONG length) {
+    // A flag the source cannot answer counts as not set: the frame is kept.
+    TransferTimes(pSrc, pDst);
+    TransferMediaTimes(pSrc, pDst);
+    pDst->SetSyncPoint(pSrc->IsSyncPoint() == S_OK);
+    pDst->SetPreroll(pSrc->IsPreroll() == S_OK);
+    pDst->SetDiscontinuity(pSrc->IsDiscontinuity() == S_OK);
+    SetTypeSpecificFlags(pDst, TypeSpecificFlags(pSrc));
+    pDst->SetActualDataLength(length);
+}
+
+void CStrandel::StampArriving(IMediaSample* arriving, IMediaSample* out) {
+    TransferTimes(arriving, out);
+    TransferMediaTimes(arriving, out);
+    out->SetSyncPoint(arriving->IsSyncPoint() == S_OK);
+    out->SetDiscontinuity(arriving->IsDiscontinuity() == S_OK || m_bSampleSkipped);
 }

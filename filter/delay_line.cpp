@@ -1,94 +1,188 @@
-// The frame path: Transform, the delay line, the private allocator, and the
-// connection and streaming hooks that keep the two consistent.
+// The frame path: Receive, the delay line, the private allocator, and the
+// stream and connection hooks that keep the two consistent.
 //
-// Phases of one Transform call, with N frames held and a delay of D:
+// Phases of one step, with N frames held and a delay of D:
 //   pass-through  D = 0          held frames dropped; the input goes out now
 //   filling       0 < D, N < D   input copied into a private buffer, held
 //   steady        0 < D, N = D   input held; the oldest held frame goes out
 //   shrinking     N > D          input dropped; the oldest held frame goes out
 //   starved       no free private buffer: input dropped, nothing goes out
 // Held frames are private buffers (the upstream sample is given back within
-// the call), each owning one reference; list nodes come from the list's
-// cache, so a steady line allocates nothing per frame.
+// the call), each owning one reference and all of its frame's properties;
+// list nodes come from the list's cache, so a steady line allocates nothing
+// per frame. Filling is not a loss: only a frame that is dropped marks the
+// stream (AM_GBF_PREVFRAMESKIPPED, and EC_QUALITY_CHANGE once).
+//
+// A renderer buffer is taken only for a frame that is due, after the line's
+// step and outside m_csQueue: a renderer's allocator may block until the
+// renderer lets a buffer go, and nothing another thread may want (the
+// settings, the statistics) waits for that. A frame that cannot be written
+// into the buffer is dropped, never delivered unwritten.
+//
+// Nothing held crosses a flush: frames held at BeginFlush (and any a Receive
+// in flight adds before EndFlush) are released undelivered. At end of stream
+// and before a new segment that comes without a flush, every held frame goes
+// out in order first.
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
+#include "base/sample_props.h"
+#include "filter/row_copy.h"
 #include "filter/strandel.h"
 #include "filter/video_header.h"
 
-// --- Transform ---
+// --- the frame path ---
 
-HRESULT CStrandel::Transform(IMediaSample* pIn, IMediaSample* pOut) {
-    CAutoLock lock(&m_csQueue);
-    if (m_lDelay == 0 && m_SampleQueue.GetCount() > 0) FlushQueue();
-    if (m_SampleQueue.GetCount() <= m_lDelay) HoldInputFrame(pIn);
-    // else shrinking: the input frame is dropped.
-
-    if (m_SampleQueue.GetCount() <= m_lDelay) return S_FALSE;
-    IMediaSample* oldest = m_SampleQueue.RemoveHead();
-    // A copy that stops early still delivers: the renderer shows what the
-    // buffer holds rather than lose its place in the stream.
-    CopySample(oldest, pOut, m_lRendererStride.load());
-    oldest->Release();
-    return S_OK;
-}
-
-// Puts the input frame at the tail: the sample itself at delay 0 (taken out
-// again in this call), else a private copy. Caller holds m_csQueue.
-void CStrandel::HoldInputFrame(IMediaSample* pIn) {
-    if (m_lDelay == 0) {
-        pIn->AddRef();
-        AppendOrRelease(pIn);
-        return;
+HRESULT CStrandel::Receive(IMediaSample* pIn) {
+    if (!m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
+    if (!IsMediaStream(pIn)) return m_pOutput->Deliver(pIn);
+    const HRESULT hr = FollowFormatChange(pIn);
+    if (hr != S_OK) return hr;
+    m_Counters.Received();
+    Step step;
+    {
+        CAutoLock lock(&m_csQueue);
+        step = Advance(pIn);
     }
-    IMediaSample* copy = PrivateCopyOf(pIn);
-    if (copy != nullptr) AppendOrRelease(copy);
+    if (step.dropped) NoteSkipped();
+    if (!step.due) return S_OK;  // held, or dropped and counted
+    return DeliverFrame(step.due.get(), pIn);
 }
 
-// A private buffer holding pIn's frame and properties, with one reference,
-// or null when no buffer is free (starved). Never waits: every buffer may be
-// held by this very line. Caller holds m_csQueue; takes m_csAllocator.
-IMediaSample* CStrandel::PrivateCopyOf(IMediaSample* pIn) {
+CStrandel::Step CStrandel::Advance(IMediaSample* pIn) {
+    Step step;
+    if (m_lDelay == 0 && m_SampleQueue.GetCount() > 0) FlushQueue(DropCause::DelayLowered);
+    if (m_SampleQueue.GetCount() > m_lDelay) {
+        // Shrinking: the line is longer than the delay.
+        m_Counters.Dropped(DropCause::DelayLowered);
+        step.dropped = true;
+    } else if (m_lDelay == 0) {
+        step.due = pIn;  // passes straight through
+        return step;
+    } else {
+        DropCause why = DropCause::NoBuffer;
+        ComPtr<IMediaSample> copy = PrivateCopyOf(pIn, &why);
+        if (!copy) {
+            // Starved (or the frame cannot be kept): nothing goes out now,
+            // and the frames held wait for the next step.
+            m_Counters.Dropped(why);
+            step.dropped = true;
+            return step;
+        }
+        if (m_SampleQueue.AddTail(copy.get()) == nullptr) {
+            m_Counters.Dropped(DropCause::NoBuffer);  // no list node: released with `copy`
+            step.dropped = true;
+            return step;
+        }
+        copy.detach();  // the queue holds its reference now
+    }
+    if (m_SampleQueue.GetCount() > m_lDelay) step.due = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+    return step;
+}
+
+// Never waits for a buffer: every buffer may be held by this very line.
+ComPtr<IMediaSample> CStrandel::PrivateCopyOf(IMediaSample* pIn, DropCause* why) {
     CAutoLock lock(&m_csAllocator);
+    *why = DropCause::NoBuffer;
     if (m_pPrivateAllocator == nullptr) return nullptr;
-    IMediaSample* copy = nullptr;
-    const HRESULT hr =
-        m_pPrivateAllocator->GetBuffer(&copy, nullptr, nullptr, AM_GBF_NOWAIT);
-    if (FAILED(hr) || copy == nullptr) return nullptr;
-    // The input's own row layout: its biWidth as the pitch. A copy that
-    // stops early is held all the same, keeping the line's timing.
+    ComPtr<IMediaSample> copy;
+    const HRESULT got = m_pPrivateAllocator->GetBuffer(copy.put(), nullptr, nullptr, AM_GBF_NOWAIT);
+    if (FAILED(got) || !copy) return nullptr;
+    // The input's own row layout: its biWidth as the pitch.
     BITMAPINFOHEADER in;
     const LONG stride = ReadVideoHeader(&m_mtInput, &in) ? in.biWidth : 0;
-    CopySample(pIn, copy, stride);
+    const HRESULT hr = CopyFrame(pIn, copy.get(), stride);
+    if (FAILED(hr)) {
+        // Not held: it would come out later unwritten.
+        *why = hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit : DropCause::CopyRefused;
+        return nullptr;
+    }
+    FrameExtent extent;
+    MeasureFrame(in.biCompression, in.biWidth, AbsoluteValue(in.biHeight), stride, &extent);
+    CopyOwnProperties(pIn, copy.get(), static_cast<LONG>(extent.cbRead));  // fits: copied above
     return copy;
 }
 
-// The queue takes over the sample's reference; without a list node the
-// sample is released on the spot. Caller holds m_csQueue.
-void CStrandel::AppendOrRelease(IMediaSample* pSample) {
-    if (m_SampleQueue.AddTail(pSample) == nullptr) pSample->Release();
+HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving) {
+    DWORD flags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
+    if (due->IsSyncPoint() != S_OK) flags |= AM_GBF_NOTASYNCPOINT;
+    ComPtr<IMediaSample> out;
+    HRESULT hr = m_pOutput->GetDeliveryBuffer(out.put(), nullptr, nullptr, flags);
+    if (FAILED(hr) || !out) {
+        // The renderer's allocator is gone or decommitted: the graph is
+        // stopping, and the frame goes with the line.
+        m_Counters.Dropped(DropCause::LineEmptied);
+        return FAILED(hr) ? hr : E_UNEXPECTED;
+    }
+    if (arriving != nullptr) StampArriving(arriving, out.get());
+    {
+        CAutoLock lock(&m_csQueue);
+        const LONG stride = m_lRendererStride.load();  // 0: the output type's biWidth
+        hr = CopyFrame(due, out.get(), stride);
+        if (SUCCEEDED(hr)) {
+            // The pixels are written; a property the source cannot tell
+            // only goes missing, the frame still goes out.
+            TransferDeliveryProperties(due, out.get(), stride);
+            if (m_bOutputTypePending) {
+                out->SetMediaType(&m_mtOutput);  // the renderer accepted it (format_change.cpp)
+                m_bOutputTypePending = false;
+            }
+        }
+    }
+    if (FAILED(hr)) {
+        m_Counters.Dropped(hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit
+                                                        : DropCause::CopyRefused);
+        NoteSkipped();
+        return S_OK;  // a lost frame is not an error upstream
+    }
+    m_Counters.Delivered();
+    hr = m_pOutput->Deliver(out.get());
+    m_bSampleSkipped = FALSE;
+    return hr;
 }
 
-void CStrandel::FlushQueue() {
+void CStrandel::DrainHeld() {
+    for (;;) {
+        ComPtr<IMediaSample> due;
+        {
+            CAutoLock lock(&m_csQueue);
+            due = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+        }
+        if (!due) return;
+        // S_FALSE: the renderer wants no more (it is flushing or stopping).
+        if (DeliverFrame(due.get(), nullptr) != S_OK) {
+            FlushQueue(DropCause::LineEmptied);
+            return;
+        }
+    }
+}
+
+void CStrandel::NoteSkipped() {
+    m_bSampleSkipped = TRUE;
+    if (!m_bQualityChanged.exchange(TRUE)) {
+        NotifyEvent(EC_QUALITY_CHANGE, 0, 0);  // informational; no graph, no event
+    }
+}
+
+void CStrandel::FlushQueue(DropCause cause) {
     CAutoLock lock(&m_csQueue);
-    while (IMediaSample* held = m_SampleQueue.RemoveHead()) held->Release();
+    while (IMediaSample* held = m_SampleQueue.RemoveHead()) {
+        held->Release();
+        m_Counters.Dropped(cause);
+    }
 }
 
 // --- the private allocator ---
 
 namespace {
 
-// Frees a connection type's block and pUnk on every way out.
-struct ConnectionType {
-    AM_MEDIA_TYPE mt{};
-    ~ConnectionType() { FreeMediaType(mt); }
-};
-
 // Bytes of one frame in the input's layout: rows of W*B bits rounded up to
 // whole 32-bit words. 0 without a video header; INT64_MAX for a frame too
 // large to count (above any LONG either way).
-int64_t FrameBytes(const AM_MEDIA_TYPE& mt) {
+int64_t WordRowFrameBytes(const AM_MEDIA_TYPE& mt) {
     BITMAPINFOHEADER bih;
     if (!ReadVideoHeader(&mt, &bih)) return 0;
     const int64_t width = AbsoluteValue(bih.biWidth);    // <= 2^31
@@ -98,67 +192,126 @@ int64_t FrameBytes(const AM_MEDIA_TYPE& mt) {
     return height * rowBytes;
 }
 
+bool IsPowerOfTwo(LONG v) { return v > 0 && (v & (v - 1)) == 0; }
+
 }  // namespace
 
-HRESULT CStrandel::SetupPrivateAllocator() {
-    CAutoLock filterLock(&m_csFilter);
-    if (!InputConnected()) return VFW_E_NOT_CONNECTED;
-    CAutoLock queueLock(&m_csQueue);
-    CAutoLock allocatorLock(&m_csAllocator);
-    FlushQueue();
-
-    ComPtr<IMemInputPin> memInput;
-    ComPtr<IMemAllocator> upstream;
-    ALLOCATOR_PROPERTIES props = {0, 0, 0, 0};
-    CBasePin* pin = GetPin(0);
-    if (pin == nullptr || FAILED(pin->QueryInterface(IID_IMemInputPin, memInput.put_void())) ||
-        FAILED(memInput->GetAllocator(upstream.put())) ||
-        FAILED(upstream->GetProperties(&props))) {
-        return E_FAIL;
+int64_t CStrandel::InputFrameBytes() const {
+    // The larger of the header's word-rounded size and what the copy reads,
+    // so a bit count that lies cannot make the buffers too small.
+    int64_t bytes = WordRowFrameBytes(m_mtInput);
+    BITMAPINFOHEADER bih;
+    FrameExtent extent;
+    if (ReadVideoHeader(&m_mtInput, &bih) &&
+        MeasureFrame(bih.biCompression, bih.biWidth, AbsoluteValue(bih.biHeight), bih.biWidth,
+                     &extent)) {
+        const uint64_t read = std::min<uint64_t>(extent.cbRead, INT64_MAX);
+        bytes = std::max(bytes, static_cast<int64_t>(read));
     }
-    ConnectionType type;
-    const HRESULT hrType = pin->ConnectionMediaType(&type.mt);
-    if (FAILED(hrType)) return hrType;
+    return bytes;
+}
 
-    const int64_t frame = FrameBytes(type.mt);
+bool CStrandel::PrivateLineReady() const {
+    return m_lBufferCount > 0 && m_lPrivateBuffers == m_lBufferCount &&
+           m_cbPrivateBuffer >= InputFrameBytes();
+}
+
+void CStrandel::DecommitPrivate() {
+    // Always S_OK; held frames keep their memory until they are released.
+    if (m_pPrivateAllocator != nullptr) m_pPrivateAllocator->Decommit();
+    m_lPrivateBuffers = 0;
+    m_cbPrivateBuffer = 0;
+}
+
+HRESULT CStrandel::SetupPrivateAllocator() {
+    CAutoLock queueLock(&m_csQueue);
+    if (!m_bInputConnected) return VFW_E_NOT_CONNECTED;
+    CAutoLock allocatorLock(&m_csAllocator);
+    FlushQueue(DropCause::LineEmptied);
+    DecommitPrivate();  // so it can be sized again, whatever it held before
+
+    const int64_t frame = InputFrameBytes();
     if (frame > INT32_MAX) return E_FAIL;  // no LONG buffer can hold it
-    ALLOCATOR_PROPERTIES request = props;
+    ALLOCATOR_PROPERTIES request = m_UpstreamProps;
     if (frame > request.cbBuffer) request.cbBuffer = static_cast<LONG>(frame);
     request.cBuffers = m_lBufferCount;
+    // Upstream's alignment where it is one; another filter's odd value must
+    // not keep the line from running.
+    if (!IsPowerOfTwo(request.cbAlign)) request.cbAlign = 1;
+    if (request.cbPrefix < 0) request.cbPrefix = 0;
     if (m_pPrivateAllocator == nullptr) return S_OK;
 
     ALLOCATOR_PROPERTIES actual = {0, 0, 0, 0};
-    const HRESULT hr = m_pPrivateAllocator->SetProperties(&request, &actual);
-    if (FAILED(hr)) return hr;
-    return m_pPrivateAllocator->Commit();
-}
-
-// --- connection and streaming hooks ---
-
-HRESULT CStrandel::CompleteConnect(PIN_DIRECTION direction, IPin*) {
-    if (direction != PINDIR_OUTPUT) return S_OK;
-    LONG buffers = 0;
-    {
-        // The count cannot change after this: writers need m_csFilter,
-        // which the connecting thread holds.
-        CAutoLock lock(&m_csQueue);
-        buffers = m_lBufferCount;
+    HRESULT hr = m_pPrivateAllocator->SetProperties(&request, &actual);
+    if (hr == VFW_E_BUFFERS_OUTSTANDING) {
+        // A frame is on its way to the renderer in one of its buffers (the
+        // streaming thread copies it outside our locks). That buffer keeps
+        // the old allocator alive; the line goes on with a new one.
+        hr = ReplacePrivateAllocator();
+        if (FAILED(hr)) return hr;
+        hr = m_pPrivateAllocator->SetProperties(&request, &actual);
     }
-    // A failed setup leaves the line starved; the connection stands.
-    if (buffers > 0) SetupPrivateAllocator();
+    if (FAILED(hr)) return hr;
+    hr = m_pPrivateAllocator->Commit();
+    if (FAILED(hr)) return hr;
+    m_lPrivateBuffers = actual.cBuffers;
+    m_cbPrivateBuffer = actual.cbBuffer;
     return S_OK;
 }
 
-HRESULT CStrandel::BreakConnect(PIN_DIRECTION dir) {
-    if (dir != PINDIR_OUTPUT) return S_OK;
-    CAutoLock lock(&m_csAllocator);
-    // Always S_OK; held frames keep their memory until they are released.
-    if (m_pPrivateAllocator != nullptr) m_pPrivateAllocator->Decommit();
+HRESULT CStrandel::ReplacePrivateAllocator() {
+    HRESULT hr = S_OK;
+    auto* fresh = new (std::nothrow) CMemAllocator(nullptr, nullptr, &hr);
+    if (fresh == nullptr) return E_OUTOFMEMORY;
+    static_cast<IMemAllocator*>(fresh)->AddRef();
+    static_cast<IMemAllocator*>(m_pPrivateAllocator)->Release();  // its samples hold it still
+    m_pPrivateAllocator = fresh;
     return S_OK;
+}
+
+void CStrandel::RecordUpstreamAllocator(IMemAllocator* pAllocator) {
+    ALLOCATOR_PROPERTIES props = {0, 0, 0, 0};
+    // Asked before our lock: it is another filter's object. Unknown
+    // properties count as none.
+    if (FAILED(pAllocator->GetProperties(&props))) props = {0, 0, 0, 0};
+    CAutoLock lock(&m_csQueue);
+    m_UpstreamProps = props;
+}
+
+// --- stream hooks ---
+
+HRESULT CStrandel::EndOfStream() {
+    DrainHeld();
+    return CTransformFilter::EndOfStream();
+}
+
+HRESULT CStrandel::BeginFlush() {
+    // Downstream first: a renderer that blocks our streaming thread lets go.
+    const HRESULT hr = CTransformFilter::BeginFlush();
+    FlushQueue(DropCause::LineEmptied);
+    return hr;
+}
+
+HRESULT CStrandel::EndFlush() {
+    // A Receive that was under way when the flush began may have added a
+    // frame since; upstream's streaming thread has stopped by now.
+    FlushQueue(DropCause::LineEmptied);
+    return CTransformFilter::EndFlush();
+}
+
+HRESULT CStrandel::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+    {
+        // The held frames belong to the segment that is ending. Drained on
+        // the streaming thread's lock, as Receive delivers; not while
+        // stopped or flushing, when the line is empty or about to be.
+        CAutoLock lock(&m_csReceive);
+        if (m_pInput->CheckStreaming() == S_OK && m_pOutput->IsConnected()) DrainHeld();
+    }
+    return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
 
 HRESULT CStrandel::StartStreaming() {
-    FlushQueue();
+    FlushQueue(DropCause::LineEmptied);
     return S_OK;
 }
 
@@ -169,6 +322,40 @@ HRESULT CStrandel::StopStreaming() {
         m_pOutput->DeliverBeginFlush();
         m_pOutput->DeliverEndFlush();
     }
-    FlushQueue();
+    FlushQueue(DropCause::LineEmptied);
+    return S_OK;
+}
+
+// --- connection hooks ---
+
+HRESULT CStrandel::CompleteConnect(PIN_DIRECTION direction, IPin*) {
+    bool setUp = false;
+    {
+        CAutoLock queueLock(&m_csQueue);
+        if (direction == PINDIR_INPUT) m_bInputConnected = true;
+        CAutoLock allocatorLock(&m_csAllocator);
+        // A new input may bring larger frames; a new output needs the line
+        // committed again (its disconnection decommitted it).
+        setUp = m_lBufferCount > 0 && !PrivateLineReady();
+    }
+    // A failed setup leaves the line starved; the connection stands, and
+    // the next SetStatus reports the failure.
+    if (setUp) SetupPrivateAllocator();
+    return S_OK;
+}
+
+HRESULT CStrandel::BreakConnect(PIN_DIRECTION dir) {
+    CAutoLock queueLock(&m_csQueue);
+    if (dir == PINDIR_INPUT) {
+        m_bInputConnected = false;
+        m_UpstreamProps = {0, 0, 0, 0};
+        return S_OK;
+    }
+    m_bOutputConnected = false;
+    m_cbOutputBuffer = 0;
+    m_bOutputTypePending = false;
+    SetRendererFrameSize(0, 0);  // the pitch was that renderer's
+    CAutoLock allocatorLock(&m_csAllocator);
+    DecommitPrivate();
     return S_OK;
 }

@@ -2,8 +2,11 @@
 // types the frame copy works from, and the renderer's buffer size.
 //
 // The input takes YUY2 or YV12 video with a video header. The output takes
-// the same compression, at least as wide and as tall as the input (raw
-// signed values), and by default proposes the input's own type.
+// only a type that describes the input's picture: the same compression,
+// width, height, aspect ratio and interlacing; its row pitch may be wider
+// (biWidth, with rcSource then the visible picture). By default it proposes
+// the input's own type.
+#include <algorithm>
 #include <cstdint>
 
 #include "filter/strandel.h"
@@ -11,11 +14,11 @@
 
 namespace {
 
-constexpr DWORD kOutputRecorded = 1;  // m_dwTypeFlags: m_mtOutput holds a type
-constexpr DWORD kInputRecorded = 2;   // m_dwTypeFlags: m_mtInput holds a type
-
-// What a variable-size input asks of the renderer's allocator.
+// What a variable-size input asks of the renderer's allocator at least.
 constexpr LONG kVariableSampleBuffer = 100000;
+// A renderer may keep the frame it shows (to repaint it), so the stream
+// needs one more buffer than that to go on.
+constexpr LONG kMinOutputBuffers = 2;
 
 }  // namespace
 
@@ -36,70 +39,88 @@ HRESULT CStrandel::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOu
     if (FAILED(hr)) return hr;
     hr = CheckInputType(mtOut);
     if (FAILED(hr)) return hr;
-    BITMAPINFOHEADER in;
-    BITMAPINFOHEADER out;
-    if (!ReadVideoHeader(mtIn, &in) || !ReadVideoHeader(mtOut, &out)) return E_INVALIDARG;
-    // Raw signed values: the sign of biHeight takes part in the height test.
-    const bool fits = out.biCompression == in.biCompression && in.biHeight <= out.biHeight &&
-                      in.biWidth <= out.biWidth;
-    return fits ? S_OK : E_INVALIDARG;
+    return DescribesPicture(*mtIn, *mtOut) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CStrandelOutputPin::CheckMediaType(const CMediaType* pmt) {
     if (m_pOwner == nullptr) return E_FAIL;
-    if (!m_pOwner->InputConnected()) return E_INVALIDARG;
-    // The recorded input type is read under its guard; the input pin's own
-    // type is guarded by the filter lock the caller holds.
+    if (pmt == nullptr) return E_POINTER;
+    // The filter's record, not the input pin: this may run on any thread.
     CAutoLock lock(&m_pOwner->m_csQueue);
-    const CMediaType* input = m_pOwner->m_dwTypeFlags != 0
-                                  ? &m_pOwner->m_mtInput
-                                  : &m_pOwner->m_pInput->CurrentMediaType();
-    return m_pOwner->CheckTransform(input, pmt);
+    if (!m_pOwner->m_bInputConnected) return E_INVALIDARG;
+    return m_pOwner->CheckTransform(&m_pOwner->m_mtInput, pmt);
 }
 
 HRESULT CStrandel::GetMediaType(int iPosition, CMediaType* pMediaType) {
-    if (!InputConnected()) return E_UNEXPECTED;
+    CAutoLock lock(&m_csQueue);
+    if (!m_bInputConnected) return E_UNEXPECTED;
     if (iPosition < 0) return E_INVALIDARG;
     if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
     if (pMediaType == nullptr) return E_POINTER;
-    CAutoLock lock(&m_csQueue);
+    // A recorded output type (IStrandel's, or the last connection's) only
+    // while it still describes the input's picture: after the source
+    // changes, the output proposes the new source's own type.
+    const bool recorded = (m_dwTypeFlags & kOutputRecorded) != 0 &&
+                          CheckTransform(&m_mtInput, &m_mtOutput) == S_OK;
     // Running out of memory leaves the copy without a format block, which
     // the output pin's check then refuses; nothing to report here.
-    *pMediaType = (m_dwTypeFlags & kOutputRecorded) != 0 ? m_mtOutput
-                                                          : m_pInput->CurrentMediaType();
+    *pMediaType = recorded ? m_mtOutput : m_mtInput;
     return S_OK;
 }
 
 HRESULT CStrandel::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) {
     if (direction != PINDIR_INPUT && direction != PINDIR_OUTPUT) return E_FAIL;
+    // A candidate output type is not recorded: the downstream pin may still
+    // refuse it. RecordOutputConnection takes it once the connection stands.
+    if (direction == PINDIR_OUTPUT) return S_OK;
     CAutoLock lock(&m_csQueue);
-    const DWORD bit = direction == PINDIR_INPUT ? kInputRecorded : kOutputRecorded;
-    CMediaType& recorded = direction == PINDIR_INPUT ? m_mtInput : m_mtOutput;
-    m_dwTypeFlags &= ~bit;
+    m_dwTypeFlags &= ~kInputRecorded;
     if (pmt != nullptr) {
         // A copy without its block (out of memory) has no video header; the
         // frame copy then refuses each frame. The bit is set all the same.
-        recorded = *pmt;
-        m_dwTypeFlags |= bit;
+        m_mtInput = *pmt;
+        m_dwTypeFlags |= kInputRecorded;
     }
     return S_OK;
 }
 
+void CStrandel::RecordOutputConnection(const CMediaType& type) {
+    CAutoLock lock(&m_csQueue);
+    m_mtOutput = type;
+    m_dwTypeFlags |= kOutputRecorded;
+    m_bOutputConnected = true;
+    m_bOutputTypePending = false;
+    // A pitch belongs to the renderer that proposed it.
+    SetRendererFrameSize(0, 0);
+}
+
 HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {
     if (pAllocator == nullptr || pProp == nullptr) return E_POINTER;
-    if (!InputConnected()) return E_UNEXPECTED;
-    const CMediaType& input = m_pInput->CurrentMediaType();
-    pProp->cBuffers = 1;
-    if (input.bFixedSizeSamples) {
-        // A size no LONG can hold is one no allocator can grant.
-        if (input.lSampleSize > static_cast<ULONG>(INT32_MAX)) return E_FAIL;
-        pProp->cbBuffer = static_cast<LONG>(input.lSampleSize);
-    } else {
-        pProp->cbBuffer = kVariableSampleBuffer;
+    int64_t size = 0;
+    {
+        CAutoLock lock(&m_csQueue);
+        if (!m_bInputConnected) return E_UNEXPECTED;
+        // The kit's old rule: the input's sample size, or 100000 bytes for
+        // variable-size samples. Kept where it asks for more.
+        if (m_mtInput.bFixedSizeSamples) {
+            size = m_mtInput.lSampleSize;
+        } else {
+            size = kVariableSampleBuffer;
+        }
     }
+    // One frame of the type being agreed, at its layout (the output pin's
+    // type; the filter lock the caller holds keeps it steady).
+    size = std::max(size, LaidOutFrameBytes(m_pOutput->CurrentMediaType()));
+    size = std::max<int64_t>(size, pProp->cbBuffer);  // the renderer's own minimum
+    if (size > INT32_MAX) return E_FAIL;  // no LONG buffer can hold it
+    pProp->cbBuffer = static_cast<LONG>(size);
+    pProp->cBuffers = std::max(pProp->cBuffers, kMinOutputBuffers);
+    // cbAlign and cbPrefix: the renderer's, as the caller passed them.
     ALLOCATOR_PROPERTIES actual = {0, 0, 0, 0};
     const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
     if (FAILED(hr)) return hr;
     if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer) return E_FAIL;
+    CAutoLock lock(&m_csQueue);
+    m_cbOutputBuffer = actual.cbBuffer;
     return S_OK;
 }

@@ -1,41 +1,54 @@
 // The renderer's pitch and IStrandel.
 //
-// A renderer whose buffers are wider than the frame proposes a video type
-// through QueryAccept on our output pin; its width is the pitch, in pixels,
-// of every frame delivered after it. The connection is not renegotiated.
-// The pair is kept in two atomics: QueryAccept may come on any thread,
-// Transform reads the pitch once per delivered frame.
+// A renderer whose buffers are wider than the frame proposes, through
+// QueryAccept on our output pin, a type for the same picture whose biWidth
+// is its pitch; every frame delivered after that is laid out at that pitch,
+// without renegotiating the connection. The pitch belongs to the
+// connection: a new output connection starts from its own type's biWidth.
+// The pair is written under m_csQueue and kept in atomics, so
+// GetRendererFrameSize reads it from any thread without a lock.
 #include "filter/strandel.h"
 #include "filter/video_header.h"
 
+bool CStrandel::IsPitchProposal(const AM_MEDIA_TYPE& pmt) const {
+    // The same picture in the same compression (which the input's check
+    // made YUY2 or YV12), at a pitch of at least its width.
+    return m_bInputConnected && DescribesPicture(m_mtInput, pmt);
+}
+
+void CStrandel::SetRendererFrameSize(LONG pitch, LONG height) {
+    m_lRendererStride.store(pitch);
+    m_lRendererHeight.store(height);
+}
+
 STDMETHODIMP CStrandelOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
     if (pmt == nullptr) return E_POINTER;
-    if (pmt->formattype != FORMAT_VideoInfo2 && pmt->formattype != FORMAT_VideoInfo) {
-        return S_FALSE;
-    }
-    // Any video proposal is taken; one without a (complete) header records
-    // 0 and 0, which sends the copy back to the output type's width.
+    if (m_pOwner == nullptr) return S_FALSE;
+    CAutoLock lock(&m_pOwner->m_csQueue);
+    // Anything else (another compression, another size, no header) would be
+    // taken and then never written, so it is refused and the pitch in force
+    // stays.
+    if (!m_pOwner->IsPitchProposal(*pmt)) return S_FALSE;
     BITMAPINFOHEADER bih;
-    LONG width = 0;
-    LONG height = 0;
-    if (ReadVideoHeader(pmt, &bih)) {
-        width = AbsoluteLong(bih.biWidth);
-        height = AbsoluteLong(bih.biHeight);
-    }
-    if (m_pOwner == nullptr) return S_OK;
-    m_pOwner->m_lRendererStride.store(width);
-    m_pOwner->m_lRendererHeight.store(height);
+    ReadVideoHeader(pmt, &bih);  // found by IsPitchProposal already
+    m_pOwner->SetRendererFrameSize(AbsoluteLong(bih.biWidth), AbsoluteLong(bih.biHeight));
     return S_OK;
 }
 
 STDMETHODIMP CStrandel::SetOutputMediaType(const AM_MEDIA_TYPE* pmt) {
+    // The caller's structure is a bare AM_MEDIA_TYPE: a deep copy, made
+    // before the lock (one without its block if memory runs out, recorded
+    // all the same: the frame copy then refuses each frame until a
+    // complete type is recorded).
+    CMediaType type;
+    if (pmt != nullptr) type = *pmt;
+    CAutoLock lock(&m_csQueue);
+    m_dwTypeFlags &= ~kOutputRecorded;
     // A null pmt clears the recorded bit and keeps the last type.
-    if (pmt == nullptr) return SetMediaType(PINDIR_OUTPUT, nullptr);
-    // The caller's structure is a bare AM_MEDIA_TYPE; SetMediaType takes a
-    // CMediaType, so it gets a deep copy (one without its block if memory
-    // runs out, which SetMediaType records all the same).
-    const CMediaType type(*pmt);
-    return SetMediaType(PINDIR_OUTPUT, &type);
+    if (pmt == nullptr) return S_OK;
+    m_mtOutput.Swap(type);  // the old type is freed with `type`, after the lock
+    m_dwTypeFlags |= kOutputRecorded;
+    return S_OK;
 }
 
 STDMETHODIMP CStrandel::GetRendererFrameSize(LONG* plPitch, LONG* plHeight) {

@@ -5,6 +5,14 @@
 // Writes need the input connected, keep the pair valid (0 <= delay, and
 // delay < buffer count unless the delay is 0, so a free buffer always
 // remains for the arriving frame) and restore both values on any failure.
+//
+// Both calls take m_csQueue (and a write m_csAllocator), never the filter
+// lock: what they need of the connections the connection hooks recorded.
+// So they may come from any thread, inside a renderer's Receive too, while
+// another thread stops, flushes or reconnects the filter. A write that
+// answers S_OK with a positive count leaves a line that delivers: the
+// private allocator committed with that many buffers that fit the input's
+// frames, set up again if any of that is not so.
 #include <cstring>
 
 #include "filter/strandel.h"
@@ -48,10 +56,9 @@ STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
 }
 
 STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) {
-    CAutoLock filterLock(&m_csFilter);
     CAutoLock queueLock(&m_csQueue);
     if (pData == nullptr) return E_POINTER;
-    if (!InputConnected()) return VFW_E_NOT_CONNECTED;
+    if (!m_bInputConnected) return VFW_E_NOT_CONNECTED;
 
     if (SelectsCopyFlags(dwItems, cbData)) std::memcpy(&m_dwCopyFlags, pData, sizeof(DWORD));
     if (!SelectsQueueSettings(dwItems, cbData)) return S_OK;
@@ -69,21 +76,20 @@ STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItem
     }
 
     CAutoLock allocatorLock(&m_csAllocator);
-    if (m_pPrivateAllocator == nullptr) return S_OK;
-    ALLOCATOR_PROPERTIES props = {0, 0, 0, 0};
-    if (FAILED(m_pPrivateAllocator->GetProperties(&props)) || props.cBuffers == m_lBufferCount) {
-        return S_OK;  // sized as asked already (or unknown): held frames stay
+    if (m_lBufferCount == 0) {
+        // No private buffers: the held frames (at delay 0 now) are dropped
+        // by the next frame.
+        if (m_lPrivateBuffers != 0) DecommitPrivate();
+        return S_OK;
     }
-    m_pPrivateAllocator->Decommit();  // always S_OK
-    if (m_lBufferCount == 0) return S_OK;
-    if (FAILED(SetupPrivateAllocator())) {
-        // The line was emptied and the allocator stays decommitted, so
-        // frames at the old delay are skipped until a setup succeeds.
-        m_lBufferCount = oldCount;
-        m_lDelay = oldDelay;
-        return E_INVALIDARG;
-    }
-    return S_OK;
+    if (PrivateLineReady()) return S_OK;  // set up as asked already: held frames stay
+    if (SUCCEEDED(SetupPrivateAllocator())) return S_OK;
+    // Refused: the old settings come back, with the line they ran with (set
+    // up afresh, as the failed attempt emptied and decommitted it).
+    m_lBufferCount = oldCount;
+    m_lDelay = oldDelay;
+    if (oldCount > 0) SetupPrivateAllocator();  // it ran before; if not now, the line starves
+    return E_INVALIDARG;
 }
 
 STDMETHODIMP CStrandel::Reserved() { return E_NOTIMPL; }

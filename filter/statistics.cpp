@@ -2,7 +2,9 @@
 //
 // The counters are atomics bumped where each frame's fate is decided; the
 // settings and the recorded types are read under m_csQueue, which no thread
-// holds across a call out of the filter, so this never waits for long.
+// holds across a call out of the filter, so this never waits for long. Every
+// frame received is, at any moment, delivered, dropped for one cause, held,
+// or on its way (inside the one Receive that is running).
 #include <cstddef>
 #include <cstring>
 
@@ -16,15 +18,12 @@ constexpr DWORD kStatsV1Size = sizeof(STRANDEL_STATS);
 static_assert(kStatsV1Size == 104, "STRANDEL_STATS version 1 is 104 bytes");
 static_assert(offsetof(STRANDEL_STATS, llReceived) == 8, "STRANDEL_STATS layout");
 
+// 0 x 0 (as the record starts) without a video header.
 void FrameSize(const CMediaType& mt, LONG* width, LONG* height) {
     BITMAPINFOHEADER bih;
-    if (ReadVideoHeader(&mt, &bih)) {
-        *width = AbsoluteLong(bih.biWidth);
-        *height = AbsoluteLong(bih.biHeight);
-    } else {
-        *width = 0;
-        *height = 0;
-    }
+    if (!ReadVideoHeader(&mt, &bih)) return;
+    *width = AbsoluteLong(bih.biWidth);
+    *height = AbsoluteLong(bih.biHeight);
 }
 
 }  // namespace
@@ -52,8 +51,10 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
         stats.lDelay = m_lDelay;
         stats.lBufferCount = m_lBufferCount;
         stats.dwCopyFlags = m_dwCopyFlags;
-        FrameSize(m_mtInput, &stats.lInputWidth, &stats.lInputHeight);
-        FrameSize(m_mtOutput, &stats.lOutputWidth, &stats.lOutputHeight);
+        if (m_bInputConnected) FrameSize(m_mtInput, &stats.lInputWidth, &stats.lInputHeight);
+        if (m_bOutputConnected) {
+            FrameSize(m_mtOutput, &stats.lOutputWidth, &stats.lOutputHeight);
+        }
     }
     std::memcpy(pStats, &stats, kStatsV1Size);
     return S_OK;

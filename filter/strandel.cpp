@@ -14,7 +14,9 @@ CStrandelInputPin::CStrandelInputPin(CStrandel* pOwner, HRESULT* phr)
 CStrandelInputPin::~CStrandelInputPin() = default;
 
 STDMETHODIMP CStrandelInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
-    return CTransformInputPin::NotifyAllocator(pAllocator, bReadOnly);
+    const HRESULT hr = CTransformInputPin::NotifyAllocator(pAllocator, bReadOnly);
+    if (SUCCEEDED(hr)) m_pOwner->RecordUpstreamAllocator(pAllocator);
+    return hr;
 }
 
 STDMETHODIMP CStrandelInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
@@ -22,7 +24,19 @@ STDMETHODIMP CStrandelInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* p
 }
 
 STDMETHODIMP CStrandelInputPin::Receive(IMediaSample* pSample) {
-    return CTransformInputPin::Receive(pSample);
+    if (pSample == nullptr) return E_POINTER;
+    CAutoLock lock(&m_pOwner->m_csReceive);
+    // Not the base pin's type check: a sample's new type is a format change,
+    // which the filter follows or refuses without failing the stream.
+    const HRESULT hr = CheckStreaming();
+    if (hr != S_OK) return hr;
+    return m_pOwner->Receive(pSample);
+}
+
+STDMETHODIMP CStrandelInputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+    if (pmt == nullptr) return E_POINTER;
+    const CMediaType mt(*pmt);
+    return m_pOwner->AcceptsInputType(mt) ? S_OK : S_FALSE;
 }
 
 CStrandelOutputPin::CStrandelOutputPin(CStrandel* pOwner, HRESULT* phr)
@@ -32,6 +46,12 @@ CStrandelOutputPin::CStrandelOutputPin(CStrandel* pOwner, HRESULT* phr)
 }
 
 CStrandelOutputPin::~CStrandelOutputPin() = default;
+
+HRESULT CStrandelOutputPin::CompleteConnect(IPin* pReceivePin) {
+    const HRESULT hr = CTransformOutputPin::CompleteConnect(pReceivePin);
+    if (SUCCEEDED(hr)) m_pOwner->RecordOutputConnection(m_mt);
+    return hr;
+}
 
 // --- creation and destruction ---
 
@@ -85,25 +105,24 @@ STDMETHODIMP CStrandel::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
     if (riid == IID_IStrandel) return GetInterface(static_cast<IStrandel*>(this), ppv);
     if (riid == IID_IVLStatus) return GetInterface(static_cast<IVLStatus*>(this), ppv);
-    if (riid == IID_IStrandelStats) return GetInterface(static_cast<IStrandelStats*>(this), ppv);
+    if (riid == IID_IStrandelStats) {
+        return GetInterface(static_cast<IStrandelStats*>(this), ppv);
+    }
     return CTransformFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
-CBasePin* CStrandel::GetPin(int n) {
-    if (m_pInput == nullptr) {
-        HRESULT hr = S_OK;  // the pin constructors cannot fail through it
-        m_pInput = new (std::nothrow) CStrandelInputPin(this, &hr);
-        if (m_pInput == nullptr) return nullptr;
-        m_pOutput = new (std::nothrow) CStrandelOutputPin(this, &hr);
-        if (m_pOutput == nullptr) {
-            delete m_pInput;
-            m_pInput = nullptr;
-            return nullptr;
-        }
+HRESULT CStrandel::CreatePins() {
+    HRESULT hr = S_OK;  // the pin constructors cannot fail through it
+    m_pInput = new (std::nothrow) CStrandelInputPin(this, &hr);
+    if (m_pInput == nullptr) return E_OUTOFMEMORY;
+    // The output pin passes seeking through the input, so it comes second.
+    m_pOutput = new (std::nothrow) CStrandelOutputPin(this, &hr);
+    if (m_pOutput == nullptr) {
+        delete m_pInput;
+        m_pInput = nullptr;
+        return E_OUTOFMEMORY;
     }
-    if (n == 0) return m_pInput;
-    if (n == 1) return m_pOutput;
-    return nullptr;
+    return S_OK;
 }
 
 const AMOVIESETUP_FILTER* CStrandel::GetSetupData() { return nullptr; }
@@ -113,7 +132,3 @@ const AMOVIESETUP_FILTER* CStrandel::GetSetupData() { return nullptr; }
 HRESULT CStrandel::AlterQuality(Quality) { return S_FALSE; }
 
 HRESULT CStrandel::CheckConnect(PIN_DIRECTION, IPin*) { return S_OK; }
-
-HRESULT CStrandel::BeginFlush() { return CTransformFilter::BeginFlush(); }
-
-bool CStrandel::InputConnected() const { return m_pInput != nullptr && m_pInput->IsConnected(); }

@@ -7,21 +7,32 @@
 //     announced through QueryAccept;
 //   - delay line (delay D > 0): each frame is first copied into a buffer of
 //     a private allocator, so the upstream buffer goes back at once, and it
-//     comes out D frames later;
-//   - run-time control through IStrandel (output type, renderer frame size)
-//     and IVLStatus (delay, buffer count, copy flags).
+//     comes out D frames later, with its own properties;
+//   - run-time control through IStrandel (output type, renderer frame size),
+//     IVLStatus (delay, buffer count, copy flags) and IStrandelStats.
 //
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
-// types, buffer size), copy_sample.cpp (one frame and its properties),
-// delay_line.cpp (Transform, the private allocator, the streaming hooks),
-// renderer_pitch.cpp (QueryAccept, IStrandel), settings.cpp (IVLStatus).
+// types, buffer sizes, the renderer's pitch proposals), copy_sample.cpp (one
+// frame and its properties), delay_line.cpp (the frame path, the private
+// allocator, the stream and connection hooks), format_change.cpp (types that
+// change while streaming), renderer_pitch.cpp (IStrandel), settings.cpp
+// (IVLStatus), statistics.cpp (IStrandelStats).
 //
 // Lock order, outermost first; a thread holding one takes only later ones
 // (or one it already holds):
-//   m_csFilter  (base: state, connection, both pins' lock)
-//   m_csReceive (base: around Receive and EndOfStream)
-//   m_csQueue   (the delay line, its settings, the recorded types, the flags)
+//   m_csFilter  (base: state changes, connection; both pins' lock)
+//   m_csReceive (base: around Receive, EndOfStream and the draining of the
+//                line on the streaming thread)
+//   m_csQueue   (the delay line, its settings, the copy flags, the recorded
+//                types and connection state)
 //   m_csAllocator (the private allocator and its commit state)
+// m_csQueue and m_csAllocator are never held across a call out of the
+// filter other than to a sample or to the private allocator (which never
+// waits): so IStrandel, IVLStatus and IStrandelStats, which take only these
+// two, can be called from any thread, inside a renderer's Receive too,
+// while another thread stops, flushes or reconnects the filter. The base's
+// leaf locks (m_csPins, the pins' m_csConnection, m_csInfo) come after all
+// of these.
 #pragma once
 
 #include <atomic>
@@ -39,13 +50,18 @@ public:
     CStrandelInputPin(CStrandel* pOwner, HRESULT* phr);
     ~CStrandelInputPin() override;
 
-    // IMemInputPin, each the base behaviour unchanged.
-    // Upstream, connecting (filter lock): records its allocator.
+    // Upstream, connecting (filter lock): records the allocator, and tells
+    // the filter what it was granted (the private buffers follow it).
     STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
     // Upstream, connecting: no requirements (E_NOTIMPL).
     STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
-    // Streaming thread: to CTransformInputPin::Receive (m_csReceive, Transform).
+    // Streaming thread: under m_csReceive, the pin's state checks, then the
+    // filter's Receive, which judges a type the sample carries itself.
     STDMETHODIMP Receive(IMediaSample* pSample) override;
+    // Upstream, any thread, no lock: a type the input could take now. While
+    // connected, a type of another geometry only when the filter can follow
+    // the change (format_change.cpp).
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
 
 private:
     CCritSec m_csPin;          // the pin's own lock; only the constructor takes it
@@ -57,13 +73,17 @@ public:
     CStrandelOutputPin(CStrandel* pOwner, HRESULT* phr);
     ~CStrandelOutputPin() override;
 
-    // Connecting (filter lock held): the candidate must be a transform of
-    // the recorded input type (or the input connection's). negotiation.cpp.
+    // Connecting (filter lock held): the candidate must describe the input's
+    // picture. negotiation.cpp.
     HRESULT CheckMediaType(const CMediaType* pmt) override;
-    // The renderer, any thread, no lock: takes a video proposal's width as
-    // the pitch of the following frames. S_OK, S_FALSE (not video),
-    // E_POINTER. renderer_pitch.cpp.
+    // The renderer, any thread, no lock: a pitch proposal for the picture
+    // the filter delivers is taken for the following frames (S_OK); any
+    // other proposal is refused (S_FALSE). E_POINTER. negotiation.cpp.
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+    // Connecting (filter lock held): the base's completion (the filter's
+    // hook, then the allocator); once that succeeds the connection is made
+    // and the filter records its type.
+    HRESULT CompleteConnect(IPin* pReceivePin) override;
 
 private:
     CCritSec m_csPin;    // the pin's own lock; only the constructor takes it
@@ -85,49 +105,67 @@ public:
     ~CStrandel() override;
 
     DECLARE_IUNKNOWN
-    // IStrandel, IVLStatus, then the base filter's interfaces.
+    // IStrandel, IVLStatus, IStrandelStats, then the base filter's.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    // Any thread, no lock: makes both pins on the first call. Pin n (0 in,
-    // 1 out) without a reference, or null.
-    CBasePin* GetPin(int n) override;
+    // The first GetPin on any thread, m_csPins held: makes both pins.
+    HRESULT CreatePins() override;
     // No setup data: the module registers the filter.
     const AMOVIESETUP_FILTER* GetSetupData() override;
 
-    // --- negotiation.cpp; connecting, filter lock held ---
+    // --- negotiation.cpp; pure checks, any thread ---
+    // A YUY2 or YV12 video type with a complete video header.
     HRESULT CheckInputType(const CMediaType* mtIn) override;
+    // Both types acceptable, and mtOut describes mtIn's picture (same
+    // compression, size, aspect ratio and interlacing); its pitch may be
+    // wider.
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
+    // Connecting the output, filter lock held: buffers for one frame of the
+    // agreed type, at least two, and never less than the renderer asks.
     HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) override;
+    // Any thread (the output's type enumerator): what the output proposes.
+    // Takes m_csQueue.
     HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
-    // Also from IStrandel on any thread. Takes m_csQueue.
+    // Connecting, filter lock held: records the input's type (m_csQueue).
+    // The output's is recorded only once its connection is made.
     HRESULT SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) override;
 
     // --- delay_line.cpp ---
-    // Streaming thread, m_csReceive held; takes m_csQueue, then
-    // m_csAllocator around the private copy. S_OK delivers pOut, S_FALSE
-    // drops it; never a failure.
-    HRESULT Transform(IMediaSample* pIn, IMediaSample* pOut) override;
+    // Streaming thread, m_csReceive held: one frame through the line; see
+    // the file's opening comment. Takes m_csQueue for the line's step and
+    // for the copy; delivers with no lock of ours but m_csReceive.
+    HRESULT Receive(IMediaSample* pSample) override;
+    // Streaming thread, m_csReceive held: the frames held go out in order,
+    // then end of stream passes on.
+    HRESULT EndOfStream() override;
+    // Flushing thread (upstream's), filter lock held: the flush passes
+    // downstream and the held frames are released, not delivered.
+    HRESULT BeginFlush() override;
+    HRESULT EndFlush() override;
+    // Streaming thread, no lock: the frames held go out before a new
+    // segment passes on (takes m_csReceive to drain them).
+    HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
     // Graph thread, m_csFilter and m_csReceive held: empty the line.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
-    // Graph thread, m_csFilter held: the output's connection sets up, and
-    // its disconnection decommits, the private allocator. Always S_OK.
+    // Graph thread, m_csFilter held: record the connection state the other
+    // threads read, and keep the private allocator fit for the input's
+    // frames. Always S_OK.
     HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* pReceivePin) override;
     HRESULT BreakConnect(PIN_DIRECTION dir) override;
 
     // --- strandel.cpp: fixed answers ---
-    // Renderer's thread: every quality message goes upstream (S_FALSE).
+    // Renderer's thread: every quality message goes on (S_FALSE), to a sink
+    // set with SetSink or else upstream.
     HRESULT AlterQuality(Quality q) override;
     // Connecting: any peer (S_OK).
     HRESULT CheckConnect(PIN_DIRECTION dir, IPin* pPin) override;
-    // Upstream flush: passed downstream; the held frames stay.
-    HRESULT BeginFlush() override;
 
-    // IStrandel (renderer_pitch.cpp). Any thread.
+    // IStrandel (renderer_pitch.cpp). Any thread; m_csQueue.
     STDMETHODIMP SetOutputMediaType(const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP GetRendererFrameSize(LONG* plPitch, LONG* plHeight) override;
 
-    // IVLStatus (settings.cpp). Any thread.
+    // IVLStatus (settings.cpp). Any thread; m_csQueue, m_csAllocator.
     STDMETHODIMP GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) override;
     STDMETHODIMP SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) override;
     STDMETHODIMP Reserved() override;
@@ -136,20 +174,24 @@ public:
     STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
 
     // --- plain members ---
-    // Sizes the private allocator from the input connection for
-    // m_lBufferCount buffers and commits it, after emptying the line. Takes
-    // m_csFilter, m_csQueue, m_csAllocator. S_OK, VFW_E_NOT_CONNECTED, E_FAIL
-    // or the allocator's failure.
+    // Empties the line, then sizes the private allocator for m_lBufferCount
+    // buffers that hold one input frame each, and commits it. Any thread;
+    // takes m_csQueue, m_csAllocator. S_OK, VFW_E_NOT_CONNECTED, E_FAIL or
+    // the allocator's failure (then it is left decommitted).
     HRESULT SetupPrivateAllocator();
-    // Releases every held frame undelivered. Takes m_csQueue.
-    void FlushQueue();
-    // One frame from pSrc into pDst, rows `stride` pixels apart (0: the
+    // Releases every held frame undelivered, counting each as dropped for
+    // `cause`. Takes m_csQueue.
+    void FlushQueue(DropCause cause = DropCause::LineEmptied);
+    // The delivery copy: the frame's pixels at `stride` pixels (0: the
     // output type's biWidth), then its properties as m_dwCopyFlags say.
-    // Caller holds m_csQueue. S_OK, E_POINTER, E_UNEXPECTED.
+    // Caller holds m_csQueue. S_OK, E_POINTER, or CopyFrame's failure (then
+    // nothing is transferred), or E_UNEXPECTED when the source answers a
+    // flag query with neither S_OK nor S_FALSE (the pixels are written).
     HRESULT CopySample(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
-    // The pixels alone, checked against both buffers' sizes: a frame that
-    // does not fit, a negative width or a stride below the width gets
-    // E_UNEXPECTED and nothing written. Caller holds m_csQueue.
+    // The pixels alone, checked against both buffers: VFW_E_BUFFER_OVERFLOW
+    // for a frame that does not fit the destination, E_UNEXPECTED for one
+    // that cannot be copied (no video header, a pitch below the width, a
+    // short source, no buffer), and nothing written. Caller holds m_csQueue.
     HRESULT CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
 
 private:
@@ -157,24 +199,94 @@ private:
     friend class CStrandelOutputPin;
     friend class StrandelProbe;  // tests: reads the private allocator's state
 
+    // What one step of the line did with the arriving frame.
+    struct Step {
+        ComPtr<IMediaSample> due;  // the frame to deliver now, or null
+        bool dropped = false;      // a frame was lost (not merely held)
+    };
+
     CStrandel(LPUNKNOWN outer, HRESULT* phr);
 
-    bool InputConnected() const;  // the input pin exists and is connected
-    // The delay line's phases (delay_line.cpp); caller holds m_csQueue.
-    void HoldInputFrame(IMediaSample* pIn);
-    IMediaSample* PrivateCopyOf(IMediaSample* pIn);
-    void AppendOrRelease(IMediaSample* pSample);
+    // --- the frame path (delay_line.cpp) ---
+    // Caller holds m_csQueue: the line's step for pIn.
+    Step Advance(IMediaSample* pIn);
+    // A private buffer holding pIn's frame and all its own properties, or
+    // null with the reason. Caller holds m_csQueue; takes m_csAllocator.
+    ComPtr<IMediaSample> PrivateCopyOf(IMediaSample* pIn, DropCause* why);
+    // Streaming thread, m_csReceive held, m_csQueue not: takes a renderer
+    // buffer, copies `due` into it and delivers it. `arriving` (may be
+    // null) is the frame that came in with this step, whose times a
+    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. Renderer's answer,
+    // or S_OK for a frame dropped because it could not be written.
+    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving);
+    // Streaming thread, m_csReceive held: delivers every held frame in
+    // order; when the renderer stops taking them, drops the rest.
+    void DrainHeld();
+    // A frame was lost on the streaming thread: the next delivery says so,
+    // and the graph hears of it once (EC_QUALITY_CHANGE) until the next Pause.
+    void NoteSkipped();
+    // The delivery copy's properties, after CopyFrame wrote the pixels of
+    // pSrc into pDst at `stride`. S_OK, or E_UNEXPECTED for a flag query
+    // the source answers with neither S_OK nor S_FALSE (the transfer stops
+    // there). Caller holds m_csQueue.
+    HRESULT TransferDeliveryProperties(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
+    // The properties a frame keeps in a private buffer: all of its own.
+    void CopyOwnProperties(IMediaSample* pSrc, IMediaSample* pDst, LONG length);
+    // What the delivered sample takes when the copy flags keep the arriving
+    // frame's times (as the base's InitializeOutputSample gives them).
+    void StampArriving(IMediaSample* arriving, IMediaSample* out);
+
+    // --- the private allocator (delay_line.cpp); m_csQueue and m_csAllocator held ---
+    bool PrivateLineReady() const;
+    void DecommitPrivate();
+    // A new, unsized private allocator in place of one that still has a
+    // buffer out. S_OK or E_OUTOFMEMORY (the old one stays).
+    HRESULT ReplacePrivateAllocator();
+    // Bytes one input frame needs in a private buffer (m_mtInput); above
+    // INT32_MAX for a frame no buffer can hold.
+    int64_t InputFrameBytes() const;
+
+    // --- connection state (delay_line.cpp, negotiation.cpp) ---
+    // The output pin's connection was made with `type` (filter lock held).
+    void RecordOutputConnection(const CMediaType& type);
+    // What the upstream allocator granted (NotifyAllocator, filter lock held).
+    void RecordUpstreamAllocator(IMemAllocator* pAllocator);
+    // Caller holds m_csQueue: pmt is a pitch proposal for the picture the
+    // filter delivers.
+    bool IsPitchProposal(const AM_MEDIA_TYPE& pmt) const;
+    // Writes the renderer's frame size (pitch, height); 0, 0 forgets it.
+    void SetRendererFrameSize(LONG pitch, LONG height);
+
+    // --- types that change while streaming (format_change.cpp) ---
+    // Streaming thread, m_csReceive held: a sample carrying a new type.
+    // S_OK (no change, or the change was followed: the held frames went out
+    // first and the new type rules from this frame on), or
+    // VFW_E_INVALIDMEDIATYPE (refused; nothing changed).
+    HRESULT FollowFormatChange(IMediaSample* pIn);
+    // Any thread, no lock held: whether the input could take mt now.
+    bool AcceptsInputType(const CMediaType& mt);
+    // Whether a change to `input` can be followed, and the output type the
+    // renderer accepted for it. Asks the renderer; no lock held.
+    bool PlanFormatChange(const CMediaType& input, CMediaType* output);
 
     CCritSec m_csQueue;  // see the lock order above
-    // The renderer's last proposal (frame width = pitch, frame height);
-    // 0 = none. Written by QueryAccept, read by Transform and
-    // GetRendererFrameSize, all without locks: atomic.
+    // The renderer's last accepted proposal (pitch in pixels, frame height);
+    // 0 = none, the output type's biWidth is the pitch. Written together
+    // under m_csQueue; read without a lock (atomic) by GetRendererFrameSize
+    // and the statistics, under m_csQueue by the copy.
     std::atomic<LONG> m_lRendererStride{0};
     std::atomic<LONG> m_lRendererHeight{0};
-    // Bit 0: m_mtOutput recorded; bit 1: m_mtInput recorded. m_csQueue.
+    // kOutputRecorded: m_mtOutput holds a type; kInputRecorded: m_mtInput
+    // does. m_csQueue.
+    static constexpr DWORD kOutputRecorded = 1;
+    static constexpr DWORD kInputRecorded = 2;
     DWORD m_dwTypeFlags = 0;
-    CMediaType m_mtInput;   // the input connection's type; m_csQueue
-    CMediaType m_mtOutput;  // the output's, or IStrandel's; m_csQueue
+    // The input connection's type, followed through format changes: the
+    // geometry of every frame in the line. m_csQueue.
+    CMediaType m_mtInput;
+    // The output's layout (the output connection's type, or IStrandel's):
+    // its biWidth is the default pitch of delivered frames. m_csQueue.
+    CMediaType m_mtOutput;
     // The queue settings, laid out like QUEUE_SETTINGS; m_csQueue.
     // 0 <= m_lDelay, and m_lDelay < m_lBufferCount unless m_lDelay is 0.
     DWORD m_dwQueueMask = 0;  // always 0
@@ -182,12 +294,29 @@ private:
     LONG m_lDelay = 0;
     // Held frames, oldest first, one reference each; m_csQueue.
     CGenericList<IMediaSample> m_SampleQueue;
-    // The filter's own allocator, one reference; set from construction to
-    // destruction. The pointer and its commit state: m_csAllocator.
-    CMemAllocator* m_pPrivateAllocator = nullptr;
-    CCritSec m_csAllocator;  // see the lock order above
     // STRANDEL_COPY_* bits; m_csQueue.
     DWORD m_dwCopyFlags = 1;
+    // The connections as the other threads see them, recorded by the
+    // connection hooks so no setting needs the filter lock. m_csQueue.
+    bool m_bInputConnected = false;
+    bool m_bOutputConnected = false;
+    ALLOCATOR_PROPERTIES m_UpstreamProps = {0, 0, 0, 0};  // what upstream was granted
+    LONG m_cbOutputBuffer = 0;  // the renderer's buffers, as granted
+    // The output type changed while streaming: the next delivered sample
+    // carries m_mtOutput. m_csQueue.
+    bool m_bOutputTypePending = false;
+
+    // The filter's own allocator, one reference; set from construction to
+    // destruction (replaced when it must be sized while a buffer of it is on
+    // its way to the renderer). The pointer and its commit state:
+    // m_csAllocator.
+    CMemAllocator* m_pPrivateAllocator = nullptr;
+    // Buffers it is committed with (0: decommitted) and their size; what
+    // "set up" means. m_csAllocator.
+    LONG m_lPrivateBuffers = 0;
+    LONG m_cbPrivateBuffer = 0;
+    CCritSec m_csAllocator;  // see the lock order above
+
     // What happened to the frames; atomic, any thread.
     CFrameCounters m_Counters;
 };

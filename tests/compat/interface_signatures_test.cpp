@@ -191,6 +191,50 @@ struct MediaSeeking : Stub<IMediaSeeking> {
     STDMETHODIMP GetPreroll(LONGLONG*) override NOT_IMPL
 };
 
+struct MediaPosition : Stub<IMediaPosition> {
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override { *n = 0; return S_OK; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override NOT_IMPL
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override NOT_IMPL
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                        UINT*) override NOT_IMPL
+    STDMETHODIMP get_Duration(REFTIME* t) override { *t = 2.5; return S_OK; }
+    STDMETHODIMP put_CurrentPosition(REFTIME t) override { return t == 1.25 ? S_OK : E_FAIL; }
+    STDMETHODIMP get_CurrentPosition(REFTIME*) override NOT_IMPL
+    STDMETHODIMP get_StopTime(REFTIME*) override NOT_IMPL
+    STDMETHODIMP put_StopTime(REFTIME) override NOT_IMPL
+    STDMETHODIMP get_PrerollTime(REFTIME*) override NOT_IMPL
+    STDMETHODIMP put_PrerollTime(REFTIME) override NOT_IMPL
+    STDMETHODIMP put_Rate(double) override NOT_IMPL
+    STDMETHODIMP get_Rate(double*) override NOT_IMPL
+    STDMETHODIMP CanSeekForward(LONG* b) override { *b = -1; return S_OK; }
+    STDMETHODIMP CanSeekBackward(LONG*) override NOT_IMPL
+};
+
+struct Stream : Stub<IStream> {
+    STDMETHODIMP Read(void*, ULONG, ULONG* n) override { *n = 3; return S_FALSE; }
+    STDMETHODIMP Write(const void*, ULONG cb, ULONG* n) override { *n = cb; return S_OK; }
+    STDMETHODIMP Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* now) override {
+        now->QuadPart = static_cast<ULONGLONG>(move.QuadPart) + origin;
+        return S_OK;
+    }
+    STDMETHODIMP SetSize(ULARGE_INTEGER) override NOT_IMPL
+    STDMETHODIMP CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override NOT_IMPL
+    STDMETHODIMP Commit(DWORD) override NOT_IMPL
+    STDMETHODIMP Revert() override NOT_IMPL
+    STDMETHODIMP LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override NOT_IMPL
+    STDMETHODIMP UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override NOT_IMPL
+    STDMETHODIMP Stat(STATSTG*, DWORD) override NOT_IMPL
+    STDMETHODIMP Clone(IStream**) override NOT_IMPL
+};
+
+struct PersistStream : Stub<IPersistStream> {
+    STDMETHODIMP GetClassID(CLSID* c) override { *c = CLSID_FilterGraph; return S_OK; }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP Load(IStream*) override NOT_IMPL
+    STDMETHODIMP Save(IStream*, BOOL) override NOT_IMPL
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* n) override { n->QuadPart = 12; return S_OK; }
+};
+
 struct MovieSetup : Stub<IAMovieSetup> {
     STDMETHODIMP Register() override { return S_OK; }
     STDMETHODIMP Unregister() override NOT_IMPL
@@ -300,6 +344,37 @@ TEST(InterfaceSignatures, MethodsReachTheirImplementationsThroughTheBase) {
 
     MediaSeeking seeking;
     EXPECT_EQ(static_cast<IMediaSeeking&>(seeking).IsFormatSupported(&TIME_FORMAT_MEDIA_TIME), S_OK);
+
+    MediaPosition position;
+    IMediaPosition& pos = position;
+    REFTIME length = 0;
+    EXPECT_EQ(pos.get_Duration(&length), S_OK);
+    EXPECT_EQ(length, 2.5);  // doubles arrive intact both ways
+    EXPECT_EQ(pos.put_CurrentPosition(1.25), S_OK);
+    LONG can = 0;
+    EXPECT_EQ(pos.CanSeekForward(&can), S_OK);
+    EXPECT_EQ(can, -1);
+    UINT infos = 9;
+    EXPECT_EQ(static_cast<IDispatch&>(position).GetTypeInfoCount(&infos), S_OK);
+    EXPECT_EQ(infos, 0u);
+
+    Stream stream;
+    IStream& st = stream;
+    ULONG n = 0;
+    EXPECT_EQ(st.Write("abcd", 4, &n), S_OK);
+    EXPECT_EQ(n, 4u);
+    LARGE_INTEGER move;
+    move.QuadPart = -2;
+    ULARGE_INTEGER where;
+    EXPECT_EQ(st.Seek(move, STREAM_SEEK_END, &where), S_OK);  // unions passed by value
+    EXPECT_EQ(where.QuadPart, 0u);
+    PersistStream persist;
+    ULARGE_INTEGER max;
+    EXPECT_EQ(static_cast<IPersistStream&>(persist).GetSizeMax(&max), S_OK);
+    EXPECT_EQ(max.QuadPart, 12u);
+    CLSID persisted = GUID_NULL;
+    EXPECT_EQ(static_cast<IPersist&>(persist).GetClassID(&persisted), S_OK);
+    EXPECT_EQ(persisted, CLSID_FilterGraph);
 
     MovieSetup setup;
     EXPECT_EQ(static_cast<IAMovieSetup&>(setup).Register(), S_OK);

@@ -78,13 +78,16 @@ TEST_P(IntoCheckingSink, DeliversEveryFrameLateByTheDelayAtTheAnnouncedPitch) {
     EXPECT_EQ(c.pitch, pitch);
     EXPECT_EQ(kHeight, height);
 
-    // The last `delay` frames are still held when the stream ends.
+    // Every frame comes out; the last `delay` frames, held when the stream
+    // ends, go out at its end (while no frame is being pushed).
     const auto records = sink->Records();
-    EXPECT_EQ(Range(0, kFrames - 1 - c.delay), Numbers(records));
+    EXPECT_EQ(Range(0, kFrames - 1), Numbers(records));
     for (const demo::DeliveryRecord& r : records) {
         EXPECT_TRUE(r.ok) << "frame " << r.number << ": " << r.problem;
         EXPECT_EQ(c.pitch, r.pitch);
-        EXPECT_EQ(c.delay, r.pushing - r.number) << "frame " << r.number;
+        if (r.number < kFrames - c.delay) {
+            EXPECT_EQ(c.delay, r.pushing - r.number) << "frame " << r.number;
+        }
         EXPECT_FALSE(r.hasTime) << "the default copy flags clear the time stamps";
     }
     EXPECT_EQ(1, sink->CompletesSent());
@@ -100,7 +103,7 @@ TEST_P(IntoWineRenderer, SampleGrabberSeesEveryFrameInOrder) {
     ASSERT_NO_FATAL_FAILURE(RunToCompletion(rig));
 
     const auto frames = rig.Grabbed()->Frames();
-    ASSERT_EQ(static_cast<size_t>(kFrames - c.delay), frames.size());
+    ASSERT_EQ(static_cast<size_t>(kFrames), frames.size());
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(static_cast<LONG>(i), frames[i].number) << "delivery " << i;
         EXPECT_TRUE(frames[i].ok()) << "delivery " << i << ": " << frames[i].problem;

@@ -1,6 +1,7 @@
 // The delay line across the graph's life: stop, pause and run with frames
-// held, a flush from the source in mid-stream, the end of the stream with
-// frames held. The source is gated, so each step knows what is in flight.
+// held, a flush from the source in mid-stream (nothing held crosses it), the
+// end of the stream with frames held (they come out). The source is gated,
+// so each step knows what is in flight.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/e2e_support.h"
@@ -64,7 +65,7 @@ TEST_P(DelayLineInGraph, StopDropsHeldFramesAndPauseKeepsThem) {
     ASSERT_EQ(S_OK, control->Stop());
     EXPECT_GT(sink->EndFlushes(), flushesBefore) << "the stop did not flush the renderer";
 
-    // The next run starts with an empty line.
+    // The next run starts with an empty line; its end delivers what is held.
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_NO_FATAL_FAILURE(Push(10));
     HRESULT hr = E_FAIL;
@@ -73,12 +74,12 @@ TEST_P(DelayLineInGraph, StopDropsHeldFramesAndPauseKeepsThem) {
     ASSERT_EQ(S_OK, control->Stop());
 
     std::vector<LONG> expected = Range(0, 6);
-    for (LONG n : Range(10, 16)) expected.push_back(n);
+    for (LONG n : Range(10, 19)) expected.push_back(n);
     EXPECT_EQ(expected, Numbers(sink->Records()));
     ExpectAllIntact();
 }
 
-TEST_P(DelayLineInGraph, FramesHeldAcrossAFlushComeOutAfterIt) {
+TEST_P(DelayLineInGraph, NothingHeldCrossesAFlush) {
     Watchdog watchdog(60000, "a run with a flush");
     constexpr LONG kFrames = 16;
     constexpr LONG kFlushBefore = 8;
@@ -89,20 +90,22 @@ TEST_P(DelayLineInGraph, FramesHeldAcrossAFlushComeOutAfterIt) {
     EXPECT_EQ(EC_COMPLETE, rig.WaitForCompletion(kWaitMs, &hr));
     EXPECT_EQ(S_OK, hr);
 
+    // Frames 5, 6 and 7 were held when the flush came: released, never
+    // shown. After it the line refills, and the end delivers the last three.
     const auto records = rig.Sink()->Records();
-    ASSERT_EQ(Range(0, kFrames - 1 - kDelay), Numbers(records));
+    std::vector<LONG> expected = Range(0, kFlushBefore - 1 - kDelay);
+    for (LONG n : Range(kFlushBefore, kFrames - 1)) expected.push_back(n);
+    ASSERT_EQ(expected, Numbers(records));
     EXPECT_EQ(1, rig.Sink()->BeginFlushes());
     EXPECT_EQ(1, rig.Sink()->EndFlushes());
-    // Frames 5, 6 and 7 were held when the flush came; they follow it.
     for (const demo::DeliveryRecord& r : records) {
-        EXPECT_EQ(r.number >= kFlushBefore - kDelay ? 1 : 0, r.flushesBefore)
-            << "frame " << r.number;
+        EXPECT_EQ(r.number >= kFlushBefore ? 1 : 0, r.flushesBefore) << "frame " << r.number;
     }
     EXPECT_EQ(S_OK, rig.Control()->Stop());
     ExpectAllIntact();
 }
 
-TEST_P(DelayLineInGraph, EndOfStreamCompletesWithFramesStillHeld) {
+TEST_P(DelayLineInGraph, EndOfStreamDeliversTheFramesHeld) {
     Watchdog watchdog(60000, "a short run");
     ASSERT_NO_FATAL_FAILURE(rig.Build(GatedConfig(GetParam(), 5)));
     ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
@@ -111,7 +114,19 @@ TEST_P(DelayLineInGraph, EndOfStreamCompletesWithFramesStillHeld) {
     EXPECT_EQ(EC_COMPLETE, rig.WaitForCompletion(kWaitMs, &hr));
     EXPECT_EQ(S_OK, hr);
     EXPECT_EQ(1, rig.Sink()->EndsOfStream());
-    // Frames 2, 3 and 4 never come out, not even at the stop.
+    EXPECT_EQ(S_OK, rig.Control()->Stop());
+    EXPECT_EQ(Range(0, 4), Numbers(rig.Sink()->Records()));
+    ExpectAllIntact();
+}
+
+// A stream shorter than the delay still shows every frame.
+TEST_P(DelayLineInGraph, AStreamShorterThanTheDelayIsShownWhole) {
+    Watchdog watchdog(60000, "a stream of two frames");
+    ASSERT_NO_FATAL_FAILURE(rig.Build(GatedConfig(GetParam(), 2)));
+    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
+    ASSERT_NO_FATAL_FAILURE(Push(2));
+    HRESULT hr = E_FAIL;
+    EXPECT_EQ(EC_COMPLETE, rig.WaitForCompletion(kWaitMs, &hr));
     EXPECT_EQ(S_OK, rig.Control()->Stop());
     EXPECT_EQ(Range(0, 1), Numbers(rig.Sink()->Records()));
     ExpectAllIntact();
@@ -131,7 +146,7 @@ TEST_P(DelayLineInGraph, EndOfStreamInPauseCompletesOnRun) {
     EXPECT_EQ(EC_COMPLETE, rig.WaitForCompletion(kWaitMs, &hr));
     EXPECT_EQ(S_OK, hr);
     EXPECT_EQ(S_OK, rig.Control()->Stop());
-    EXPECT_EQ(Range(0, 2), Numbers(rig.Sink()->Records()));
+    EXPECT_EQ(Range(0, 5), Numbers(rig.Sink()->Records()));
     ExpectAllIntact();
 }
 

@@ -242,8 +242,9 @@ struct NodeCase {
 
 class ListNodeFaultTest : public ::testing::TestWithParam<NodeCase> {};
 
-// Transform is called directly (the harness allocates too, so the fault is
-// armed around the one call). Walking every allocation meets the node's.
+// The filter's Receive is called directly (the harness allocates too, so
+// the fault is armed around the one call), holding the first frame of an
+// empty line: walking every allocation meets the node's.
 TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
     const NodeCase c = GetParam();
     Rig rig;
@@ -253,16 +254,15 @@ TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
     size_t failures = 0;
     for (size_t n = 0; n < kMaxWalk; ++n) {
         ComPtr<harness::TestSample> in = Frame(static_cast<uint32_t>(n + 1));
-        ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
-        ASSERT_TRUE(in && out);
+        ASSERT_TRUE(in);
         HRESULT hr = E_PENDING;
         {
             faults::AllocationFault fault(n);
-            hr = rig.filter()->Transform(in.get(), out.get());
+            hr = rig.filter()->Receive(in.get());
             if (!faults::FailureInjected()) break;
         }
         ++failures;
-        EXPECT_EQ(hr, S_FALSE) << "allocation " << n + 1;
+        EXPECT_EQ(hr, S_OK) << "allocation " << n + 1;  // a lost frame is no error upstream
         EXPECT_EQ(OtherReferences(in.get()), 0u) << "input sample kept";
         EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
         if (c.delay > 0) {
@@ -273,9 +273,10 @@ TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
     std::printf("faults: list node, %s: %zu injected (failed allocations)\n", c.name, failures);
 }
 
+// At delay 0 a frame passes straight through and needs no node.
 const NodeCase kNodeCases[] = {
-    {"PassThrough", 0, 0},
-    {"Delayed", 3, 1},
+    {"DelayOne", 3, 1},
+    {"DelayTwo", 4, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Delays, ListNodeFaultTest, ::testing::ValuesIn(kNodeCases),
@@ -285,35 +286,29 @@ INSTANTIATE_TEST_SUITE_P(Delays, ListNodeFaultTest, ::testing::ValuesIn(kNodeCas
 
 // ---- the private allocator -------------------------------------------------
 
-TEST(PrivateAllocatorFaults, SetupOnACommittedAllocatorReturnsSetPropertiesCode) {
-    Rig rig;
-    ASSERT_EQ(rig.Connect(), S_OK);
-    ASSERT_EQ(rig.SetQueue(3, 1), S_OK);  // sized and committed
-    EXPECT_EQ(rig.filter()->SetupPrivateAllocator(), VFW_E_ALREADY_COMMITTED);
-    Injected("private allocator SetProperties while committed", 1);
-}
-
 TEST(PrivateAllocatorFaults, SetupUnconnectedIsNotConnected) {
     Rig rig;
     EXPECT_EQ(rig.filter()->SetupPrivateAllocator(), VFW_E_NOT_CONNECTED);
 }
 
-// SetProperties refuses while one of its buffers is out; SetStatus turns
-// the failed re-setup into E_INVALIDARG and keeps the old pair.
-TEST(PrivateAllocatorFaults, FailedResizeIsInvalidArgAndRestores) {
+// SetProperties refuses while one of its buffers is out (a frame on its way
+// to the renderer): the resize goes on with a fresh allocator, and the
+// buffer that was out stays valid and goes back to the old one.
+TEST(PrivateAllocatorFaults, AResizeWithABufferOutTakesAFreshAllocator) {
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
-    IMemAllocator* priv = StrandelProbe::PrivateAllocator(rig.filter());
+    IMemAllocator* old = StrandelProbe::PrivateAllocator(rig.filter());
+    ComPtr<IMemAllocator> oldRef(old);
     ComPtr<IMediaSample> kept;
-    ASSERT_EQ(priv->GetBuffer(kept.put(), nullptr, nullptr, 0), S_OK);
-    EXPECT_EQ(rig.SetQueue(4, 2), E_INVALIDARG);
-    const QUEUE_SETTINGS q = rig.Queue();
-    EXPECT_EQ(q.lBufferCount, 3);
-    EXPECT_EQ(q.lDelay, 1);
-    kept = nullptr;
-    // With the buffer back the same request goes through.
+    ASSERT_EQ(old->GetBuffer(kept.put(), nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(rig.SetQueue(4, 2), S_OK);
+    EXPECT_NE(StrandelProbe::PrivateAllocator(rig.filter()), old);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 4);
+    BYTE* data = nullptr;
+    EXPECT_EQ(kept->GetPointer(&data), S_OK);
+    std::fill(data, data + kept->GetSize(), BYTE{0x5a});  // still its memory
+    kept = nullptr;
     Injected("private allocator SetProperties with a buffer out", 1);
 }
 
@@ -344,19 +339,21 @@ TEST(PrivateAllocatorFaults, CommitOutOfMemoryAtEveryAllocation) {
         const QUEUE_SETTINGS q = rig.Queue();
         EXPECT_EQ(q.lBufferCount, 2);
         EXPECT_EQ(q.lDelay, 1);
-        // Restored, and the line starves (no committed buffer) instead of
-        // breaking: a frame through Transform is skipped and given back.
+        // Restored with the line it ran with: two buffers committed again,
+        // and a frame is held in one of them.
+        EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 2);
         ComPtr<harness::TestSample> in = Frame(1);
-        ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
-        EXPECT_EQ(rig.filter()->Transform(in.get(), out.get()), S_FALSE);
+        EXPECT_EQ(rig.filter()->Receive(in.get()), S_OK);
         EXPECT_EQ(OtherReferences(in.get()), 0u);
+        EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 1);
+        rig.filter()->FlushQueue();
     }
     EXPECT_GT(failures, 0u);
     std::printf("faults: private allocator Commit: %zu injected (failed allocations)\n", failures);
 }
 
-// GetBuffer on a decommitted private allocator (the output disconnected):
-// each delayed frame is skipped and its sample given back.
+// GetBuffer on a decommitted private allocator: each delayed frame is
+// skipped (and counted) and its sample given back.
 TEST(PrivateAllocatorFaults, GetBufferRefusedSkipsTheFrame) {
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
@@ -364,11 +361,14 @@ TEST(PrivateAllocatorFaults, GetBufferRefusedSkipsTheFrame) {
     ASSERT_EQ(StrandelProbe::PrivateAllocator(rig.filter())->Decommit(), S_OK);
     for (int i = 0; i < 3; ++i) {
         ComPtr<harness::TestSample> in = Frame(static_cast<uint32_t>(i));
-        ComPtr<harness::TestSample> out = harness::MakeSample(4 * kWidth * kHeight);
-        EXPECT_EQ(rig.filter()->Transform(in.get(), out.get()), S_FALSE);
+        EXPECT_EQ(rig.filter()->Receive(in.get()), S_OK);
         EXPECT_EQ(OtherReferences(in.get()), 0u);
     }
     EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
+    STRANDEL_STATS stats = {};
+    stats.cbSize = sizeof(stats);
+    ASSERT_EQ(static_cast<IStrandelStats*>(rig.filter())->GetStats(&stats), S_OK);
+    EXPECT_EQ(stats.llDroppedNoBuffer, 3);
     Injected("private allocator GetBuffer refused", 3);
 }
 
@@ -441,11 +441,11 @@ TEST(TaskMemoryFaults, RecordedTypeWithoutBlockIsStillRecorded) {
         TaskMemFault fault(0);
         EXPECT_EQ(rig.control()->SetOutputMediaType(wide.get()), S_OK);
     }
-    // The output side proposes what was recorded: a type without a block.
+    // The output side does not propose a type that describes no picture:
+    // it proposes the input's own.
     CMediaType proposed;
     EXPECT_EQ(rig.filter()->GetMediaType(0, &proposed), S_OK);
-    EXPECT_EQ(proposed.pbFormat, nullptr);
-    EXPECT_EQ(proposed.cbFormat, 0u);
+    EXPECT_NE(proposed.pbFormat, nullptr);
     // Each frame's copy is refused for want of a header; the frame still
     // goes out and every sample comes back.
     ComPtr<harness::TestSample> in = Frame(1);
@@ -470,38 +470,22 @@ TEST(TaskMemoryFaults, ProposedTypeCopyWithoutBlockIsSOk) {
     Injected("format block of GetMediaType", 1);
 }
 
-// The connection type's block is the only task memory the setup takes.
-TEST(TaskMemoryFaults, SetupReturnsConnectionMediaTypesCode) {
-    Rig rig;
-    ASSERT_EQ(rig.Connect(), S_OK);
-    HRESULT hr = S_OK;
-    {
-        TaskMemFault fault(0);
-        hr = rig.filter()->SetupPrivateAllocator();
-    }
-    EXPECT_EQ(hr, E_OUTOFMEMORY);
-    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
-    Injected("ConnectionMediaType in SetupPrivateAllocator", 1);
-}
-
-// Walks a task-memory failure through a SetStatus resize: E_INVALIDARG,
-// the old pair kept, no block left behind.
-TEST(TaskMemoryFaults, ResizeThatCannotReadTheConnectionRestores) {
+// A resize works from what the connections recorded, so it needs no task
+// memory (and no pin's lock): with every task allocation failing it still
+// goes through, and leaves no block behind.
+TEST(TaskMemoryFaults, AResizeNeedsNoTaskMemory) {
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.SetQueue(2, 1), S_OK);
     const size_t blocks = compat_testing::TaskMemBlocksOutstanding();
-    HRESULT hr = S_OK;
+    HRESULT hr = E_PENDING;
     {
         TaskMemFault fault(0);
         hr = rig.SetQueue(4, 2);
     }
-    EXPECT_EQ(hr, E_INVALIDARG);
-    const QUEUE_SETTINGS q = rig.Queue();
-    EXPECT_EQ(q.lBufferCount, 2);
-    EXPECT_EQ(q.lDelay, 1);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 4);
     EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks);
-    Injected("ConnectionMediaType in a SetStatus resize", 1);
 }
 
 #endif  // !_WIN32

@@ -1,5 +1,6 @@
 // One frame and its properties from sample to sample: the layouts through
-// the recorded types, the bounds, and the copy flags.
+// the recorded types, the bounds, and the copy flags. The output's type is
+// recorded through IStrandel, the input's as its connection does.
 //
 // Samples are exactly as large as each case says, so ASan sees any access
 // past them; a refused copy must leave the destination all sentinel.
@@ -40,6 +41,10 @@ std::vector<BYTE> Contents(TestSample* sample) {
 }
 
 void Record(CStrandel* filter, PIN_DIRECTION dir, const TestMediaType& mt) {
+    if (dir == PINDIR_OUTPUT) {
+        ASSERT_EQ(static_cast<IStrandel*>(filter)->SetOutputMediaType(mt.get()), S_OK);
+        return;
+    }
     const CMediaType type(*mt.get());
     ASSERT_EQ(filter->SetMediaType(dir, &type), S_OK);
 }
@@ -97,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(Copy, FrameLayouts, testing::ValuesIn(kLayouts),
                          });
 
 // Copies that must be refused with nothing written: buffers too small for
-// the frame as laid out, and geometry that cannot be laid out.
+// the frame as laid out (a destination that does not fit says so, for the
+// statistics), and geometry that cannot be laid out.
 struct RefusedCase {
     const char* name;
     TestMediaType (*input)();
@@ -105,17 +111,18 @@ struct RefusedCase {
     LONG stride;
     LONG srcSize;
     LONG dstSize;
+    HRESULT expect = E_UNEXPECTED;
 };
 
 TestMediaType Yuy2(LONG w, LONG h) { return MakeVideoType(kFourccYUY2, w, h); }
 
 const RefusedCase kRefused[] = {
     {"DestinationOneByteShort", [] { return Yuy2(640, 480); }, 640, 1024, 640 * 480 * 2,
-     479 * 2048 + 1279},
+     479 * 2048 + 1279, VFW_E_BUFFER_OVERFLOW},
     {"SourceOneByteShort", [] { return Yuy2(640, 480); }, 640, 640, 640 * 480 * 2 - 1,
      640 * 480 * 2},
     {"Yv12DestinationOneByteShort", [] { return MakeVideoType(kFourccYV12, 721, 6); }, 721, 724,
-     6 * 721 + 6 * 360, 6 * 724 + 5 * 361 + 359},
+     6 * 721 + 6 * 360, 6 * 724 + 5 * 361 + 359, VFW_E_BUFFER_OVERFLOW},
     {"ZeroStrideWithANarrowerOutput", [] { return Yuy2(640, 480); }, 600, 0, 640 * 480 * 2,
      1 << 22},
     {"StrideBelowTheWidth", [] { return Yuy2(640, 480); }, 640, 320, 640 * 480 * 2, 1 << 22},
@@ -146,7 +153,7 @@ TEST_P(RefusedCopies, WriteNothingAndTransferNothing) {
     ComPtr<TestSample> dst = Sentinel(c.dstSize);
     dst->SetActualDataLength(3);
 
-    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), c.stride), E_UNEXPECTED);
+    EXPECT_EQ(filter->CopySample(src.get(), dst.get(), c.stride), c.expect);
     EXPECT_EQ(Contents(dst.get()), std::vector<BYTE>(c.dstSize, kSentinel));
     EXPECT_EQ(dst->GetActualDataLength(), 3);
     REFERENCE_TIME got = 0, gotStop = 0;
@@ -185,12 +192,17 @@ TEST(CopySample, AFrameOfNoRowsCopiesNoPixelsButItsProperties) {
     FilterHandle filter;
     Record(filter.get(), PINDIR_INPUT, Yuy2(64, 0));
     Record(filter.get(), PINDIR_OUTPUT, Yuy2(64, 0));
+    StrandelProbe::SetCopyFlags(filter.get(), 0);
     ComPtr<TestSample> src = Filled(std::vector<BYTE>(16, 1));
-    src->SetActualDataLength(7);
+    REFERENCE_TIME start = 5, stop = 6;
+    src->SetTime(&start, &stop);
     ComPtr<TestSample> dst = Sentinel(16);
     EXPECT_EQ(filter->CopySample(src.get(), dst.get(), 0), S_OK);
     EXPECT_EQ(Contents(dst.get()), std::vector<BYTE>(16, kSentinel));
-    EXPECT_EQ(dst->GetActualDataLength(), 7);
+    EXPECT_EQ(dst->GetActualDataLength(), 0);  // the frame as laid out: nothing
+    REFERENCE_TIME got = 0, gotStop = 0;
+    EXPECT_EQ(dst->GetTime(&got, &gotStop), S_OK);
+    EXPECT_EQ(got, 5);
 }
 
 // --- the sample properties ---
@@ -230,7 +242,7 @@ struct PropertyRig {
 struct FlagsCase {
     const char* name;
     DWORD flags;
-    bool propertiesMove;  // everything but the time stamps
+    bool propertiesMove;  // media times, sync point, discontinuity
     HRESULT dstTime;      // GetTime on the destination afterwards
     REFERENCE_TIME dstStart;
 };
@@ -259,26 +271,25 @@ TEST_P(CopyFlags, SteerWhatFollowsThePixels) {
     }
     LONGLONG mstart = 0, mstop = 0;
     const HRESULT mediaTime = rig.dst->GetMediaTime(&mstart, &mstop);
-    AM_MEDIA_TYPE* type = nullptr;
-    const HRESULT typeResult = rig.dst->GetMediaType(&type);
-    const TestMediaType got = TestMediaType::TakeCoTaskMem(type);
     if (c.propertiesMove) {
         EXPECT_EQ(mediaTime, S_OK);
         EXPECT_EQ(mstart, 1);
         EXPECT_EQ(rig.dst->IsSyncPoint(), S_OK);
-        EXPECT_EQ(rig.dst->IsPreroll(), S_FALSE);
         EXPECT_EQ(rig.dst->IsDiscontinuity(), S_OK);
-        EXPECT_EQ(typeResult, S_OK);
-        EXPECT_TRUE(got->formattype == FORMAT_VideoInfo);
-        EXPECT_EQ(rig.dst->GetActualDataLength(), 27);  // the source's, not the frame's
     } else {
         EXPECT_NE(mediaTime, S_OK);
         EXPECT_EQ(rig.dst->IsSyncPoint(), S_FALSE);
-        EXPECT_EQ(rig.dst->IsPreroll(), S_OK);
         EXPECT_EQ(rig.dst->IsDiscontinuity(), S_FALSE);
-        EXPECT_NE(typeResult, S_OK);
-        EXPECT_EQ(rig.dst->GetActualDataLength(), 3);
     }
+    // What describes the picture goes with it under every flag: the preroll
+    // mark, and the length of the frame as laid out (not the source's).
+    EXPECT_EQ(rig.dst->IsPreroll(), S_FALSE);
+    EXPECT_EQ(rig.dst->GetActualDataLength(), 32);
+    // The source sample's media type never goes on: the output's type is
+    // the filter's to announce.
+    AM_MEDIA_TYPE* type = nullptr;
+    EXPECT_EQ(rig.dst->GetMediaType(&type), S_FALSE);
+    DeleteMediaType(type);
 }
 
 INSTANTIATE_TEST_SUITE_P(Copy, CopyFlags, testing::ValuesIn(kFlags),
@@ -286,19 +297,27 @@ INSTANTIATE_TEST_SUITE_P(Copy, CopyFlags, testing::ValuesIn(kFlags),
                              return std::string(info.param.name);
                          });
 
-TEST(CopySample, AStartTimeWithoutAStopTimeIsNotTransferred) {
+// Each frame keeps its own time stamps, whatever they are: a start alone
+// stays a start alone, and none stays none (not the destination's).
+TEST(CopySample, TimeStampsAreTheFramesOwnInEveryForm) {
     PropertyRig rig;
     StrandelProbe::SetCopyFlags(rig.filter.get(), 0);
     REFERENCE_TIME start = 50;
     rig.src->SetTime(&start, nullptr);
     ASSERT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), S_OK);
     REFERENCE_TIME got = 0, gotStop = 0;
-    ASSERT_EQ(rig.dst->GetTime(&got, &gotStop), S_OK);
-    EXPECT_EQ(got, 100);  // the destination's own
-    EXPECT_EQ(gotStop, 200);
+    EXPECT_EQ(rig.dst->GetTime(&got, &gotStop), VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(got, 50);
+
+    rig.src->SetTime(nullptr, nullptr);
+    rig.src->SetMediaTime(nullptr, nullptr);
+    ASSERT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), S_OK);
+    EXPECT_EQ(rig.dst->GetTime(&got, &gotStop), VFW_E_SAMPLE_TIME_NOT_SET);
+    LONGLONG mstart = 0, mstop = 0;
+    EXPECT_EQ(rig.dst->GetMediaTime(&mstart, &mstop), VFW_E_MEDIA_TIME_NOT_SET);
 }
 
-TEST(CopySample, AFlagQueryErrorStopsTheTransferWhereItFails) {
+TEST(CopySample, APrerollQueryErrorStopsTheTransferAfterThePixels) {
     PropertyRig rig;
     StrandelProbe::SetCopyFlags(rig.filter.get(), 0);
     harness::SampleFaults faults;
@@ -306,20 +325,17 @@ TEST(CopySample, AFlagQueryErrorStopsTheTransferWhereItFails) {
     rig.src->SetFaults(faults);
     EXPECT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), E_UNEXPECTED);
     EXPECT_EQ(Contents(rig.dst.get()), Contents(rig.src.get()));
+    EXPECT_EQ(rig.dst->GetActualDataLength(), 32);
+    // Not reached: the preroll mark, the times, the flags.
+    EXPECT_EQ(rig.dst->IsPreroll(), S_OK);
     REFERENCE_TIME start = 0, stop = 0;
     EXPECT_EQ(rig.dst->GetTime(&start, &stop), S_OK);
-    EXPECT_EQ(start, 10);
-    EXPECT_EQ(rig.dst->IsSyncPoint(), S_OK);
-    AM_MEDIA_TYPE* type = nullptr;
-    EXPECT_EQ(rig.dst->GetMediaType(&type), S_OK);
-    DeleteMediaType(type);
-    // Not reached: preroll, discontinuity, the data length.
-    EXPECT_EQ(rig.dst->IsPreroll(), S_OK);
+    EXPECT_EQ(start, 100);
+    EXPECT_EQ(rig.dst->IsSyncPoint(), S_FALSE);
     EXPECT_EQ(rig.dst->IsDiscontinuity(), S_FALSE);
-    EXPECT_EQ(rig.dst->GetActualDataLength(), 3);
 }
 
-TEST(CopySample, ASyncPointQueryErrorTransfersOnlyTheTimes) {
+TEST(CopySample, ASyncPointQueryErrorTransfersOnlyThePictureAndTheTimes) {
     PropertyRig rig;
     StrandelProbe::SetCopyFlags(rig.filter.get(), 0);
     harness::SampleFaults faults;
@@ -329,10 +345,35 @@ TEST(CopySample, ASyncPointQueryErrorTransfersOnlyTheTimes) {
     REFERENCE_TIME start = 0, stop = 0;
     EXPECT_EQ(rig.dst->GetTime(&start, &stop), S_OK);
     EXPECT_EQ(start, 10);
+    EXPECT_EQ(rig.dst->IsPreroll(), S_FALSE);
     EXPECT_EQ(rig.dst->IsSyncPoint(), S_FALSE);
-    AM_MEDIA_TYPE* type = nullptr;
-    EXPECT_NE(rig.dst->GetMediaType(&type), S_OK);
-    DeleteMediaType(type);
+    EXPECT_EQ(rig.dst->IsDiscontinuity(), S_FALSE);
+}
+
+// Interlace information (IMediaSample2's per-frame flags) belongs to the
+// picture: it goes with it under every copy flag. The flag values are the
+// SDK's AM_VIDEO_FLAG_FIELD1FIRST and AM_VIDEO_FLAG_REPEAT_FIELD (not in
+// every toolchain's headers).
+constexpr DWORD kField1First = 0x0004;
+constexpr DWORD kRepeatField = 0x0040;
+
+TEST(CopySample, PerFrameTypeFlagsTravelWithThePicture) {
+    for (DWORD flags : {0u, 1u, 2u}) {
+        PropertyRig rig;
+        StrandelProbe::SetCopyFlags(rig.filter.get(), flags);
+        ComPtr<IMediaSample2> src2;
+        ASSERT_EQ(rig.src->QueryInterface(IID_IMediaSample2, src2.put_void()), S_OK);
+        AM_SAMPLE2_PROPERTIES props = {};
+        ASSERT_EQ(src2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)), S_OK);
+        props.dwTypeSpecificFlags = kField1First | kRepeatField;
+        ASSERT_EQ(src2->SetProperties(sizeof(props), reinterpret_cast<const BYTE*>(&props)), S_OK);
+        ASSERT_EQ(rig.filter->CopySample(rig.src.get(), rig.dst.get(), 0), S_OK);
+        ComPtr<IMediaSample2> dst2;
+        ASSERT_EQ(rig.dst->QueryInterface(IID_IMediaSample2, dst2.put_void()), S_OK);
+        AM_SAMPLE2_PROPERTIES got = {};
+        ASSERT_EQ(dst2->GetProperties(sizeof(got), reinterpret_cast<BYTE*>(&got)), S_OK);
+        EXPECT_EQ(got.dwTypeSpecificFlags, props.dwTypeSpecificFlags) << "flags " << flags;
+    }
 }
 
 }  // namespace

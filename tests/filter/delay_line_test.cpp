@@ -1,9 +1,10 @@
 // The frame path, streamed through a connected filter: the delay line's
 // phases and their transitions, the private allocator's setup, and what
-// stop, flush and end of stream do with held frames.
+// stop, flush, new segments and end of stream do with held frames.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using ftest::Rig;
+using ftest::Stats;
 using ftest::VideoType;
 using harness::kFourccYUY2;
 using harness::kFourccYV12;
@@ -54,11 +56,17 @@ const Scenario kScenarios[] = {
     {"ANewBufferCountEmptiesTheLine",
      3, 2, {Push(0), Push(0), SetQueue(4, 2), Push(0), Push(0), Push(3)}},
     {"TheSameBufferCountKeepsTheLine", 3, 2, {Push(0), Push(0), SetQueue(3, 1), Push(1)}},
-    // 70000 buffers is beyond the private allocator: the resize fails, the
-    // old settings stay, and with no committed buffer the line starves.
-    {"AFailedResizeStarvesTheLineUntilASetupSucceeds",
-     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), Push(0), Push(0), Push(0),
-            SetQueue(4, 2), Push(0), Push(0), Push(5)}},
+    // A count of 0 decommits the private buffers; asking for the old count
+    // again must set them up again, not take the old size for "set up".
+    {"NoBuffersThenTheOldCountAgainRunsTheLine",
+     4, 2, {Push(0), Push(0), SetQueue(0, 0), Push(3), SetQueue(4, 2), Push(0), Push(0), Push(4)}},
+    // 70000 buffers is beyond the private allocator: the resize fails, and
+    // the old settings come back with a line that runs (emptied by the
+    // attempt); writing them again changes nothing.
+    {"AFailedResizeKeepsTheOldLineRunning",
+     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), Push(0), Push(0), Push(2), Push(3)}},
+    {"TheOldSettingsWrittenBackAfterAFailedResizeRunTheLine",
+     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), SetQueue(3, 2), Push(0), Push(0), Push(2)}},
 };
 
 class DelayLine : public testing::TestWithParam<Scenario> {};
@@ -128,24 +136,66 @@ TEST_F(HeldFrames, StopFlushesTheRendererAndDropsThem) {
     EXPECT_EQ(rig.renderer()->Received().back().buffer, rig.Frame(3));
 }
 
-TEST_F(HeldFrames, AnUpstreamFlushKeepsThemForAfterwards) {
+// A flush (a seek, a looping source) starts a new stretch of the stream:
+// nothing from before it may come out after it, and the line refills.
+TEST_F(HeldFrames, AnUpstreamFlushReleasesThemUndelivered) {
     ASSERT_EQ(rig.source()->BeginFlush(), S_OK);
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);  // at BeginFlush already
     ASSERT_EQ(rig.source()->EndFlush(), S_OK);
     EXPECT_EQ(rig.renderer()->BeginFlushCount(), 1);  // passed downstream
     EXPECT_EQ(rig.renderer()->EndFlushCount(), 1);
-    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 2);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 3);
+    ASSERT_EQ(rig.source()->NewSegment(0, 1000000, 1.0), S_OK);
     ASSERT_EQ(rig.PushFrame(3), S_OK);
+    ASSERT_EQ(rig.PushFrame(4), S_OK);
+    EXPECT_EQ(rig.renderer()->ReceiveCount(), 0u);
+    ASSERT_EQ(rig.PushFrame(5), S_OK);
     ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
-    EXPECT_EQ(rig.renderer()->Received().back().buffer, rig.Frame(1));
+    EXPECT_EQ(rig.renderer()->Received().back().buffer, rig.Frame(3));
+    EXPECT_EQ(Stats(rig).llDroppedLineEmptied, 2);
 }
 
-TEST_F(HeldFrames, EndOfStreamLeavesThemUndelivered) {
+// The last frames of a stream are shown: they go out in order, then the
+// end of stream, once.
+TEST_F(HeldFrames, EndOfStreamDeliversThemInOrderThenPassesOn) {
     ASSERT_EQ(rig.source()->EndOfStream(), S_OK);
-    EXPECT_EQ(rig.renderer()->EndOfStreamCount(), 1);
-    EXPECT_EQ(rig.renderer()->ReceiveCount(), 0u);
-    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 2);
-    ASSERT_EQ(rig.base()->Stop(), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].buffer, rig.Frame(1));
+    EXPECT_EQ(got[1].buffer, rig.Frame(2));
+    using harness::StreamEvent;
+    EXPECT_EQ(rig.renderer()->Events(), (std::vector<StreamEvent>{
+                                            StreamEvent::Receive, StreamEvent::Receive,
+                                            StreamEvent::EndOfStream}));
     EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 3);
+}
+
+// A new segment without a flush (a rate change, a playlist's next item):
+// the held frames belong to the old one and go out before it is passed on.
+TEST_F(HeldFrames, ANewSegmentWithoutAFlushDeliversThemFirst) {
+    ASSERT_EQ(rig.source()->NewSegment(5000, 9000, 2.0), S_OK);
+    using harness::StreamEvent;
+    EXPECT_EQ(rig.renderer()->Events(), (std::vector<StreamEvent>{
+                                            StreamEvent::Receive, StreamEvent::Receive,
+                                            StreamEvent::NewSegment}));
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].buffer, rig.Frame(1));
+    EXPECT_EQ(got[1].buffer, rig.Frame(2));
+    ASSERT_EQ(rig.renderer()->Segments().size(), 1u);
+    EXPECT_EQ(rig.renderer()->Segments()[0].start, 5000);
+}
+
+// Filling the line loses nothing, so it is not reported as a loss: no
+// quality event, no discontinuity on the first frame out.
+TEST_F(HeldFrames, FillingTheLineIsNotADrop) {
+    ASSERT_EQ(rig.SetCopyFlags(STRANDEL_COPY_PIXELS_ONLY), S_OK);
+    ASSERT_EQ(rig.PushFrame(3), S_OK);
+    ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
+    EXPECT_EQ(rig.renderer()->Received().back().discontinuity, S_FALSE);
+    EXPECT_EQ(rig.graph()->EventCount(EC_QUALITY_CHANGE), 0u);
+    EXPECT_EQ(rig.renderer()->Allocator()->LastGetBufferFlags() & AM_GBF_PREVFRAMESKIPPED, 0u);
 }
 
 TEST_F(HeldFrames, ReconnectingTheOutputDecommitsThenSetsThePrivateAllocatorUpAgain) {
@@ -239,11 +289,29 @@ INSTANTIATE_TEST_SUITE_P(Setup, OversizeFrames, testing::ValuesIn(kOversize),
                              return std::string(info.param.name);
                          });
 
-TEST(PrivateSetup, RefusesACommittedAllocator) {
+TEST(PrivateSetup, SizesACommittedAllocatorAgain) {
     Rig rig;
     ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
     ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
-    EXPECT_EQ(rig.filter()->SetupPrivateAllocator(), VFW_E_ALREADY_COMMITTED);
+    EXPECT_EQ(rig.filter()->SetupPrivateAllocator(), S_OK);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 3);
+}
+
+// The delay set on one source, which is then swapped for a larger one
+// before the output connects: the private buffers follow the new source,
+// and every delayed frame comes out written.
+TEST(PrivateSetup, FollowsASourceSwappedForALargerOne) {
+    Rig rig;
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 16, 4)), S_OK);
+    ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
+    ASSERT_EQ(rig.source()->Disconnect(), S_OK);
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 64, 16)), S_OK);
+    EXPECT_GE(StrandelProbe::PrivateAllocatorProperties(rig.filter()).cbBuffer, 64 * 16 * 2);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    for (uint32_t seed = 1; seed <= 4; ++seed) ASSERT_EQ(rig.PushFrame(seed), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].buffer, rig.Frame(i + 1));
 }
 
 // --- the renderer's pitch on the frame path ---
@@ -297,16 +365,92 @@ INSTANTIATE_TEST_SUITE_P(Transform, RendererPitch, testing::ValuesIn(kPitches),
                              return std::string(info.param.name);
                          });
 
-TEST(RendererPitchOnTheFramePath, APitchTooWideForTheBufferDeliversItUnwritten) {
+// A buffer that was not written is never delivered: the renderer would
+// show whatever it held.
+TEST(RendererPitchOnTheFramePath, APitchTooWideForTheBufferDropsTheFrame) {
     Rig rig;
     ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 32, 4)), S_OK);  // buffers of 256 bytes
     ASSERT_EQ(rig.Pause(), S_OK);
     const harness::TestMediaType wide = MakeVideoType(kFourccYUY2, 4096, 4);
     ASSERT_EQ(rig.renderer()->AnnounceFormat(wide.get()), S_OK);
     ASSERT_EQ(rig.PushFrame(1), S_OK);
-    ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
-    EXPECT_NE(rig.renderer()->Received().back().buffer, rig.Frame(1));
+    EXPECT_EQ(rig.renderer()->ReceiveCount(), 0u);
     EXPECT_EQ(rig.UpstreamOutstanding(), 0);
+    EXPECT_EQ(Stats(rig).llDroppedDidNotFit, 1);
+    EXPECT_EQ(rig.graph()->EventCount(EC_QUALITY_CHANGE), 1u);
+}
+
+// Through the delay line each frame goes out with its own properties: its
+// time stamps in whatever form it had them (none stays none: never the
+// times of the frame that arrived when it went out), its media times, its
+// preroll mark and its interlace flags. Under copy flags 2 the times are
+// the arriving frame's, but what describes the picture is still its own.
+struct FrameProps {
+    harness::SampleProps in;  // what the frame was pushed with
+    HRESULT time;             // GetTime on the delivered sample
+    REFERENCE_TIME start;
+    HRESULT preroll;
+    DWORD typeFlags;
+};
+
+harness::SampleProps Props(std::optional<REFERENCE_TIME> start, std::optional<REFERENCE_TIME> stop,
+                           bool preroll, DWORD typeFlags) {
+    harness::SampleProps p;
+    p.start = start;
+    p.stop = stop;
+    if (!start) p.clearTime = true;
+    p.preroll = preroll;
+    p.typeSpecificFlags = typeFlags;
+    return p;
+}
+
+TEST(FramePath, EachDelayedFrameKeepsItsOwnProperties) {
+    const FrameProps frames[] = {
+        {Props(100, 200, false, 0x4), S_OK, 100, S_FALSE, 0x4},
+        {Props(std::nullopt, std::nullopt, true, 0x0), VFW_E_SAMPLE_TIME_NOT_SET, 0, S_OK, 0x0},
+        {Props(300, std::nullopt, false, 0x44), VFW_S_NO_STOP_TIME, 300, S_FALSE, 0x44},
+        {Props(400, 500, true, 0x1), S_OK, 400, S_OK, 0x1},
+        {Props(600, 700, false, 0x2), S_OK, 600, S_FALSE, 0x2},
+    };
+    for (LONG delay : {0, 2}) {
+        SCOPED_TRACE("delay " + std::to_string(delay));
+        Rig rig;
+        ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
+        ASSERT_EQ(rig.SetQueue(3, delay), S_OK);
+        ASSERT_EQ(rig.SetCopyFlags(0), S_OK);
+        ASSERT_EQ(rig.Pause(), S_OK);
+        for (size_t i = 0; i < 5; ++i) ASSERT_EQ(rig.PushFrame(i + 1, frames[i].in), S_OK);
+        ASSERT_EQ(rig.source()->EndOfStream(), S_OK);  // the last ones come out too
+        const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+        ASSERT_EQ(got.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i + 1));
+            EXPECT_EQ(got[i].buffer, rig.Frame(static_cast<uint32_t>(i + 1)));
+            EXPECT_EQ(got[i].timeResult, frames[i].time);
+            if (SUCCEEDED(frames[i].time)) {
+                EXPECT_EQ(got[i].start, frames[i].start);
+            }
+            EXPECT_EQ(got[i].preroll, frames[i].preroll);
+            EXPECT_EQ(got[i].typeSpecificFlags, frames[i].typeFlags);
+        }
+    }
+}
+
+TEST(FramePath, PixelsOnlyKeepsThePicturesOwnMarks) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
+    ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
+    ASSERT_EQ(rig.SetCopyFlags(STRANDEL_COPY_PIXELS_ONLY), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1, Props(100, 200, true, 0x4)), S_OK);
+    ASSERT_EQ(rig.PushFrame(2, Props(300, 400, false, 0x0)), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].buffer, rig.Frame(1));
+    EXPECT_EQ(got[0].preroll, S_OK);  // frame 1's: a preroll picture is not shown
+    EXPECT_EQ(got[0].typeSpecificFlags, 0x4u);
+    EXPECT_EQ(got[0].timeResult, S_OK);  // the times of the frame that arrived
+    EXPECT_EQ(got[0].start, 300);
 }
 
 TEST(CopyFlagsOnTheFramePath, DefaultDeliversNoTimeStampsAndZeroKeepsThem) {

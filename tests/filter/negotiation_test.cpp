@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "filter/video_header.h"
 #include "tests/filter/strandel_rig.h"
@@ -125,11 +127,15 @@ const TransformCase kTransforms[] = {
      E_INVALIDARG},
     {"TopDownSameHeight", kFourccYUY2, 640, -480, kFourccYUY2, 640, -480, false, S_OK},
     {"OutputNotYuv", kFourccYUY2, 640, 480, harness::kFourccRGB, 640, 480, false, E_INVALIDARG},
+    // Another picture, however large: it would be shown with rows that were
+    // never written.
+    {"ATallerOutput", kFourccYUY2, 720, 480, kFourccYUY2, 720, 576, false, E_INVALIDARG},
+    {"ALargerOutput", kFourccYV12, 320, 240, kFourccYV12, 640, 480, false, E_INVALIDARG},
 };
 
 class Transforms : public testing::TestWithParam<TransformCase> {};
 
-TEST_P(Transforms, NeedTheSameCompressionAndAFrameAtLeastAsLarge) {
+TEST_P(Transforms, NeedTheSamePictureAtAPitchAtLeastAsWide) {
     const TransformCase& c = GetParam();
     FilterHandle filter;
     const CMediaType in = AsCMediaType(VideoType(c.inFourcc, c.inW, c.inH));
@@ -142,6 +148,33 @@ INSTANTIATE_TEST_SUITE_P(Negotiation, Transforms, testing::ValuesIn(kTransforms)
                          [](const testing::TestParamInfo<TransformCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// What VIDEOINFOHEADER2 says of the picture must agree too: a progressive
+// 4:3 type is not the picture of an interlaced 16:9 one.
+TEST(CheckTransform, NeedsTheSameAspectRatioAndInterlacing) {
+    FilterHandle filter;
+    TestMediaType wide = Vih2(kFourccYUY2, 720, 576);
+    wide.VideoInfo2()->dwPictAspectRatioX = 16;
+    wide.VideoInfo2()->dwPictAspectRatioY = 9;
+    wide.VideoInfo2()->dwInterlaceFlags = 0x21;  // interlaced, field 1 first
+    TestMediaType square = Vih2(kFourccYUY2, 720, 576);
+    square.VideoInfo2()->dwPictAspectRatioX = 4;
+    square.VideoInfo2()->dwPictAspectRatioY = 3;
+    TestMediaType wideProgressive = wide;
+    wideProgressive.VideoInfo2()->dwInterlaceFlags = 0;
+    TestMediaType samePadded = wide;
+    samePadded.VideoInfo2()->bmiHeader.biWidth = 768;  // its pitch
+    samePadded.VideoInfo2()->rcSource = {0, 0, 720, 576};
+    const CMediaType in = AsCMediaType(wide);
+    const CMediaType a = AsCMediaType(square);
+    const CMediaType b = AsCMediaType(wideProgressive);
+    const CMediaType c = AsCMediaType(samePadded);
+    const CMediaType d = AsCMediaType(VideoType(kFourccYUY2, 720, 576));  // says 5:4, progressive
+    EXPECT_EQ(filter->CheckTransform(&in, &a), E_INVALIDARG);
+    EXPECT_EQ(filter->CheckTransform(&in, &b), E_INVALIDARG);
+    EXPECT_EQ(filter->CheckTransform(&in, &d), E_INVALIDARG);
+    EXPECT_EQ(filter->CheckTransform(&in, &c), S_OK);
+}
 
 TEST(CheckTransform, RefusesNullsAndPassesOnTheInputCheckFailure) {
     FilterHandle filter;
@@ -159,7 +192,7 @@ TEST(OutputPin, RefusesEveryTypeWhileTheInputIsUnconnected) {
     FilterHandle filter;
     IPin* out = filter->GetPin(1);
     const TestMediaType mt = VideoType(kFourccYUY2, 64, 64);
-    EXPECT_EQ(out->QueryAccept(mt.get()), S_OK);  // the renderer's pitch channel answers
+    EXPECT_EQ(out->QueryAccept(mt.get()), S_FALSE);
     const CMediaType cmt = AsCMediaType(mt);
     EXPECT_EQ(static_cast<CBasePin*>(filter->GetPin(1))->CheckMediaType(&cmt), E_INVALIDARG);
 }
@@ -183,6 +216,7 @@ struct OutputCandidate {
 const OutputCandidate kCandidates[] = {
     {"WiderSameCompression", [] { return VideoType(kFourccYUY2, 768, 576); }, true},
     {"Narrower", [] { return VideoType(kFourccYUY2, 700, 576); }, false},
+    {"Taller", [] { return VideoType(kFourccYUY2, 720, 640); }, false},
     {"OtherCompression", [] { return VideoType(kFourccYV12, 768, 576); }, false},
     {"ShortBlock", [] { return harness::WithShortFormat(VideoType(kFourccYUY2, 768, 576), 80); },
      false},
@@ -190,7 +224,7 @@ const OutputCandidate kCandidates[] = {
 
 class OutputCandidates : public testing::TestWithParam<OutputCandidate> {};
 
-TEST_P(OutputCandidates, MustTransformTheInput) {
+TEST_P(OutputCandidates, MustDescribeTheInputsPicture) {
     Rig rig;
     ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 720, 576)), S_OK);
     const TestMediaType candidate = GetParam().make();
@@ -227,10 +261,10 @@ TEST(GetMediaType, ProposesARecordedOutputTypeUntilItIsCleared) {
     Rig rig;
     ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 64, 32)), S_OK);
     EXPECT_EQ(ProposedWidth(rig), 64);
-    const CMediaType recorded = AsCMediaType(VideoType(kFourccYUY2, 96, 32));
-    ASSERT_EQ(rig.filter()->SetMediaType(PINDIR_OUTPUT, &recorded), S_OK);
+    const TestMediaType recorded = VideoType(kFourccYUY2, 96, 32);
+    ASSERT_EQ(rig.control()->SetOutputMediaType(recorded.get()), S_OK);
     EXPECT_EQ(ProposedWidth(rig), 96);
-    ASSERT_EQ(rig.filter()->SetMediaType(PINDIR_OUTPUT, nullptr), S_OK);
+    ASSERT_EQ(rig.control()->SetOutputMediaType(nullptr), S_OK);
     EXPECT_EQ(ProposedWidth(rig), 64);
 }
 
@@ -245,13 +279,46 @@ TEST(GetMediaType, KeepsProposingThePreviousOutputConnectionsType) {
     EXPECT_EQ(WidthOf(*rig.renderer()->ConnectedType().get()), 128);
 }
 
+// After the source is swapped, the output proposes the new source's own
+// type: the last connection's described another picture.
+TEST(GetMediaType, FollowsTheCurrentInputConnection) {
+    for (LONG width : {32, 128}) {  // a smaller and a larger source
+        Rig rig;
+        ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 64, 32)), S_OK);
+        ASSERT_EQ(rig.DisconnectOutput(), S_OK);
+        ASSERT_EQ(rig.source()->Disconnect(), S_OK);
+        ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, width, 16)), S_OK);
+        EXPECT_EQ(ProposedWidth(rig), width);
+        ASSERT_EQ(rig.ConnectOutput(), S_OK);
+        EXPECT_EQ(WidthOf(*rig.renderer()->ConnectedType().get()), width);
+    }
+}
+
+// A candidate the renderer refuses is not the filter's to propose next:
+// only a connection that is made records its type.
+TEST(OutputPin, ARefusedCandidateIsNotRecorded) {
+    Rig rig;
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 64, 32)), S_OK);
+    std::vector<TestMediaType> listed;
+    listed.push_back(VideoType(kFourccYUY2, 96, 32));
+    rig.renderer()->SetTypes(listed);
+    rig.renderer()->SetAccept([](const AM_MEDIA_TYPE& mt) {
+        return WidthOf(mt) == 96 ? S_FALSE : S_OK;  // lists a type it then refuses
+    });
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    EXPECT_EQ(WidthOf(*rig.renderer()->ConnectedType().get()), 64);
+    EXPECT_EQ(ProposedWidth(rig), 64);
+}
+
 TEST(SetMediaType, RefusesAnUnknownDirectionAndChangesNothing) {
     Rig rig;
     ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 64, 32)), S_OK);
-    const CMediaType recorded = AsCMediaType(VideoType(kFourccYUY2, 96, 32));
-    ASSERT_EQ(rig.filter()->SetMediaType(PINDIR_OUTPUT, &recorded), S_OK);
+    const TestMediaType recorded = VideoType(kFourccYUY2, 96, 32);
+    ASSERT_EQ(rig.control()->SetOutputMediaType(recorded.get()), S_OK);
     const CMediaType other = AsCMediaType(VideoType(kFourccYUY2, 200, 32));
     EXPECT_EQ(rig.filter()->SetMediaType(static_cast<PIN_DIRECTION>(2), &other), E_FAIL);
+    // The output's candidate is not recorded until its connection stands.
+    EXPECT_EQ(rig.filter()->SetMediaType(PINDIR_OUTPUT, &other), S_OK);
     EXPECT_EQ(ProposedWidth(rig), 96);
 }
 
@@ -274,7 +341,7 @@ const BufferCase kBuffers[] = {
 
 class BufferSizes : public testing::TestWithParam<BufferCase> {};
 
-TEST_P(BufferSizes, RequestOneBufferOfTheInputsSize) {
+TEST_P(BufferSizes, RequestAtLeastTwoBuffersOfTheInputsSize) {
     const BufferCase& c = GetParam();
     Rig rig;
     VideoTypeOptions opts;
@@ -287,7 +354,7 @@ TEST_P(BufferSizes, RequestOneBufferOfTheInputsSize) {
     ComPtr<harness::TestAllocator> allocator = harness::TestAllocator::Create();
     ALLOCATOR_PROPERTIES props = {0, 0, 16, 8};
     EXPECT_EQ(rig.filter()->DecideBufferSize(allocator.get(), &props), S_OK);
-    EXPECT_EQ(props.cBuffers, 1);
+    EXPECT_EQ(props.cBuffers, 2);  // one the renderer may keep, one to go on with
     EXPECT_EQ(props.cbBuffer, c.expectedBuffer);
     EXPECT_EQ(props.cbAlign, 16);  // left as the caller passed them
     EXPECT_EQ(props.cbPrefix, 8);
@@ -366,12 +433,84 @@ TEST(DecideBufferSize, ASampleSizeNoBufferCanHoldFails) {
     EXPECT_EQ(rig.filter()->DecideBufferSize(allocator.get(), &props), E_FAIL);
 }
 
-TEST(DecideBufferSize, SizesTheRenderersBuffersOnConnection) {
+// The renderer's buffers, as a connection sizes them: one frame of the
+// agreed type at its layout at least (also for a splitter's variable-size
+// samples, and for a renderer whose type is wider than the input's), the
+// old sizes where those are larger, and the renderer's own requirements as
+// minimums.
+struct ConnectionSizing {
+    const char* name;
+    TestMediaType (*input)();
+    TestMediaType (*output)();  // the renderer's type, or none
+    std::optional<ALLOCATOR_PROPERTIES> requirements;
+    ALLOCATOR_PROPERTIES expected;  // cBuffers, cbBuffer, cbAlign, cbPrefix
+};
+
+TestMediaType VariableSize(DWORD fourcc, LONG w, LONG h) {
+    VideoTypeOptions opts;
+    opts.fixedSize = false;
+    opts.sampleSize = 1;
+    return MakeVideoType(fourcc, w, h, opts);
+}
+
+const ConnectionSizing kConnections[] = {
+    {"VariableSizeSamplesGetAWholeFrame", [] { return VariableSize(kFourccYUY2, 320, 240); },
+     nullptr, std::nullopt, {2, 320 * 240 * 2, 1, 0}},
+    {"SmallVariableSizeFramesKeepTheFixedAmount",
+     [] { return VariableSize(kFourccYUY2, 64, 48); }, nullptr, std::nullopt, {2, 100000, 1, 0}},
+    {"Yv12FrameOfItsOwnLayout", [] { return VideoType(kFourccYV12, 64, 48); }, nullptr,
+     std::nullopt, {2, 64 * 48 * 3 / 2, 1, 0}},
+    {"ALargerSampleSizeIsKept",
+     [] {
+         VideoTypeOptions opts;
+         opts.sampleSize = 50000;
+         return MakeVideoType(kFourccYUY2, 64, 48, opts);
+     },
+     nullptr, std::nullopt, {2, 50000, 1, 0}},
+    {"TheRenderersWiderTypeIsLaidOut", [] { return VideoType(kFourccYUY2, 320, 240); },
+     [] { return VideoType(kFourccYUY2, 384, 240); }, std::nullopt, {2, 384 * 240 * 2, 1, 0}},
+    {"TheRenderersRequirementsAreMinimums", [] { return VideoType(kFourccYUY2, 64, 48); },
+     nullptr, ALLOCATOR_PROPERTIES{3, 10000, 16, 0}, {3, 10000, 16, 0}},
+};
+
+void PrintTo(const ConnectionSizing& c, std::ostream* os) { *os << c.name; }
+
+class RendererBuffers : public testing::TestWithParam<ConnectionSizing> {};
+
+TEST_P(RendererBuffers, HoldAFrameOfTheAgreedType) {
+    const ConnectionSizing& c = GetParam();
     Rig rig;
-    ASSERT_EQ(rig.Connect(VideoType(kFourccYV12, 64, 48)), S_OK);
+    rig.renderer()->SetRequirements(c.requirements);
+    ASSERT_EQ(rig.ConnectInput(c.input()), S_OK);
+    if (c.output != nullptr) {
+        const TestMediaType out = c.output();
+        ASSERT_EQ(rig.ConnectOutput(out.get()), S_OK);
+    } else {
+        ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    }
     const ALLOCATOR_PROPERTIES granted = rig.renderer()->Allocator()->Granted();
-    EXPECT_EQ(granted.cBuffers, 1);
-    EXPECT_EQ(granted.cbBuffer, 64 * 48 * 3 / 2);
+    EXPECT_EQ(granted.cBuffers, c.expected.cBuffers);
+    EXPECT_EQ(granted.cbBuffer, c.expected.cbBuffer);
+    EXPECT_EQ(granted.cbAlign, c.expected.cbAlign);
+}
+
+INSTANTIATE_TEST_SUITE_P(Negotiation, RendererBuffers, testing::ValuesIn(kConnections),
+                         [](const testing::TestParamInfo<ConnectionSizing>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A renderer that keeps the frame it shows (to repaint it) still gets the
+// next one: there is always a second buffer.
+TEST(DecideBufferSize, ARendererKeepingItsFrameDoesNotStallTheStream) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ComPtr<IMediaSample> shown;  // the frame on screen: kept until the next one comes
+    rig.renderer()->SetReceiveHook([&](IMediaSample* sample) { shown = sample; });
+    for (uint32_t seed = 1; seed <= 5; ++seed) ASSERT_EQ(rig.PushFrame(seed), S_OK);
+    EXPECT_EQ(rig.renderer()->ReceiveCount(), 5u);
+    rig.renderer()->SetReceiveHook(nullptr);
+    shown.reset();
 }
 
 }  // namespace

@@ -21,3 +21,10 @@ HRESULT StrandelCQueryVLStatus(IStrandel* strandel, IVLStatus** status) {
 }
 
 unsigned StrandelCQueueSettingsSize(void) { return (unsigned)sizeof(QUEUE_SETTINGS); }
+
+unsigned StrandelCStatsSize(void) { return (unsigned)sizeof(STRANDEL_STATS); }
+
+HRESULT StrandelCStats(IStrandelStats* stats, STRANDEL_STATS* record) {
+    record->cbSize = sizeof(*record);
+    return IStrandelStats_GetStats(stats, record);
+}

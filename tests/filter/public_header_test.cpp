@@ -28,19 +28,23 @@ HRESULT StrandelCQueueSettings(IVLStatus* status, QUEUE_SETTINGS* settings);
 HRESULT StrandelCFrameSize(IStrandel* strandel, LONG* pitch, LONG* height);
 HRESULT StrandelCQueryVLStatus(IStrandel* strandel, IVLStatus** status);
 unsigned StrandelCQueueSettingsSize(void);
+unsigned StrandelCStatsSize(void);
+HRESULT StrandelCStats(IStrandelStats* stats, STRANDEL_STATS* record);
 }
 
 namespace {
 
 TEST(PublicHeaderFromC, ReachesTheSameMethods) {
-    ftest::FilterHandle filter;
-    ComPtr<IStrandel> control = filter.Control();
+    ftest::Rig rig;
+    ASSERT_EQ(rig.ConnectInput(ftest::VideoType(harness::kFourccYUY2, 640, 576)), S_OK);
+    IStrandel* control = rig.control();
     EXPECT_EQ(StrandelCQueueSettingsSize(), 12u);
+    EXPECT_EQ(StrandelCStatsSize(), sizeof(STRANDEL_STATS));
 
     IVLStatus* status = nullptr;
-    ASSERT_EQ(StrandelCQueryVLStatus(control.get(), &status), S_OK);
+    ASSERT_EQ(StrandelCQueryVLStatus(control, &status), S_OK);
     ComPtr<IVLStatus> owned = ComPtr<IVLStatus>::Attach(status);
-    EXPECT_EQ(owned.get(), filter.Status().get());
+    EXPECT_EQ(owned.get(), rig.status());
     EXPECT_EQ(StrandelCReserved(status), E_NOTIMPL);
     QUEUE_SETTINGS settings = {0, -1, -1};
     ASSERT_EQ(StrandelCQueueSettings(status, &settings), S_OK);
@@ -48,12 +52,20 @@ TEST(PublicHeaderFromC, ReachesTheSameMethods) {
     EXPECT_EQ(settings.lBufferCount, 0);
 
     LONG pitch = 0, height = 0;
-    EXPECT_EQ(StrandelCFrameSize(control.get(), &pitch, &height), E_FAIL);
+    EXPECT_EQ(StrandelCFrameSize(control, &pitch, &height), E_FAIL);
     const harness::TestMediaType proposal = ftest::VideoType(harness::kFourccYUY2, 1024, 576);
-    ASSERT_EQ(filter->GetPin(1)->QueryAccept(proposal.get()), S_OK);
-    ASSERT_EQ(StrandelCFrameSize(control.get(), &pitch, &height), S_OK);
+    ASSERT_EQ(rig.out()->QueryAccept(proposal.get()), S_OK);
+    ASSERT_EQ(StrandelCFrameSize(control, &pitch, &height), S_OK);
     EXPECT_EQ(pitch, 1024);
     EXPECT_EQ(height, 576);
+
+    ComPtr<IStrandelStats> stats;
+    ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelStats, stats.put_void()), S_OK);
+    STRANDEL_STATS record = {};
+    ASSERT_EQ(StrandelCStats(stats.get(), &record), S_OK);
+    EXPECT_EQ(record.cbSize, sizeof(STRANDEL_STATS));
+    EXPECT_EQ(record.lInputWidth, 640);
+    EXPECT_EQ(record.lRendererPitch, 1024);
 }
 
 }  // namespace

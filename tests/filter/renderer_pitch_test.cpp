@@ -24,64 +24,103 @@ TestMediaType Vih2(DWORD fourcc, LONG w, LONG h) {
     return MakeVideoType(fourcc, w, h, opts);
 }
 
-// A proposal and what the filter makes of it. The filter first holds the
-// size 640 x 480 from an earlier proposal, so a refusal shows as "kept".
+// A proposal and what the filter makes of it, with a 640 x 480 YUY2 input
+// connected and an earlier proposal of pitch 768 in force, so a refusal
+// shows as "kept". Only a pitch for the very picture the filter delivers is
+// taken: anything else could never be written.
 struct ProposalCase {
     const char* name;
     TestMediaType (*make)();
     HRESULT answer;
-    HRESULT frameSize;  // GetRendererFrameSize afterwards
-    LONG pitch, height; // what it reports when S_OK
+    LONG pitch, height;  // what GetRendererFrameSize reports afterwards
 };
 
+TestMediaType Vih2With(LONG w, LONG h, void (*edit)(VIDEOINFOHEADER2*)) {
+    TestMediaType mt = Vih2(kFourccYUY2, w, h);
+    edit(mt.VideoInfo2());
+    return mt;
+}
+
+TestMediaType VihWithSource(LONG w, RECT source) {
+    VideoTypeOptions opts;
+    opts.rcSource = source;
+    return MakeVideoType(kFourccYUY2, w, 480, opts);
+}
+
 const ProposalCase kProposals[] = {
-    {"VideoInfo2TopDown", [] { return Vih2(kFourccYUY2, 1024, -576); }, S_OK, S_OK, 1024, 576},
-    {"VideoInfoRgbIsTakenToo", [] { return MakeVideoType(harness::kFourccRGB, 800, 600); }, S_OK,
-     S_OK, 800, 600},
-    {"NegativeWidthGivesItsMagnitude", [] { return VideoType(kFourccYUY2, -720, 576); }, S_OK,
-     S_OK, 720, 576},
-    {"TheMostNegativeWidthSaturates", [] { return VideoType(kFourccYUY2, INT_MIN, 2); }, S_OK,
-     S_OK, INT_MAX, 2},
-    {"WaveFormatIsRefused", [] { return harness::MakeAudioType(); }, S_FALSE, S_OK, 640, 480},
+    {"AWiderPitchForTheSamePicture", [] { return Vih2(kFourccYUY2, 1024, 480); }, S_OK, 1024,
+     480},
+    {"ASourceRectangleOfThePicture", [] { return VihWithSource(1024, {0, 0, 640, 480}); }, S_OK,
+     1024, 480},
+    {"TheSameAspectRatioSpelledOut",
+     [] { return Vih2With(800, 480, [](VIDEOINFOHEADER2* v) {
+              v->dwPictAspectRatioX = 4;
+              v->dwPictAspectRatioY = 3;
+          }); },
+     S_OK, 800, 480},
+    {"AnotherCompressionIsRefused", [] { return VideoType(harness::kFourccYV12, 1024, 480); },
+     S_FALSE, 768, 480},
+    {"RgbIsRefused", [] { return MakeVideoType(harness::kFourccRGB, 1024, 480); }, S_FALSE, 768,
+     480},
+    {"ATallerFrameIsRefused", [] { return VideoType(kFourccYUY2, 1024, 576); }, S_FALSE, 768, 480},
+    {"ANarrowerPitchIsRefused", [] { return VideoType(kFourccYUY2, 600, 480); }, S_FALSE, 768,
+     480},
+    {"ANegativeWidthIsRefused", [] { return VideoType(kFourccYUY2, -1024, 480); }, S_FALSE, 768,
+     480},
+    {"AnotherSourceRectangleIsRefused", [] { return VihWithSource(1024, {0, 0, 320, 240}); },
+     S_FALSE, 768, 480},
+    {"AnotherAspectRatioIsRefused",
+     [] { return Vih2With(1024, 480, [](VIDEOINFOHEADER2* v) {
+              v->dwPictAspectRatioX = 16;
+              v->dwPictAspectRatioY = 9;
+          }); },
+     S_FALSE, 768, 480},
+    {"InterlacedIsRefused",
+     [] { return Vih2With(1024, 480, [](VIDEOINFOHEADER2* v) { v->dwInterlaceFlags = 1; }); },
+     S_FALSE, 768, 480},
+    {"WaveFormatIsRefused", [] { return harness::MakeAudioType(); }, S_FALSE, 768, 480},
     {"FormatTypeNullIsRefused",
-     [] { return harness::WithFormatType(VideoType(kFourccYUY2, 64, 64), GUID_NULL); }, S_FALSE,
-     S_OK, 640, 480},
-    {"VideoWithoutABlockForgetsTheSize",
-     [] { return harness::WithNullFormat(VideoType(kFourccYUY2, 64, 64)); }, S_OK, E_FAIL, 0, 0},
-    {"AShortBlockCountsAsNone",
-     [] { return harness::WithShortFormat(VideoType(kFourccYUY2, 64, 64), 60); }, S_OK, E_FAIL, 0,
-     0},
-    {"ZeroWidthLeavesNoFrameSize", [] { return VideoType(kFourccYUY2, 0, 576); }, S_OK, E_FAIL, 0,
-     0},
-    {"ZeroHeightLeavesNoFrameSize", [] { return VideoType(kFourccYUY2, 1024, 0); }, S_OK, E_FAIL,
-     0, 0},
+     [] { return harness::WithFormatType(VideoType(kFourccYUY2, 1024, 480), GUID_NULL); },
+     S_FALSE, 768, 480},
+    {"VideoWithoutABlockIsRefused",
+     [] { return harness::WithNullFormat(VideoType(kFourccYUY2, 1024, 480)); }, S_FALSE, 768,
+     480},
+    {"AShortBlockIsRefused",
+     [] { return harness::WithShortFormat(VideoType(kFourccYUY2, 1024, 480), 60); }, S_FALSE,
+     768, 480},
+    {"ZeroWidthIsRefused", [] { return VideoType(kFourccYUY2, 0, 480); }, S_FALSE, 768, 480},
+    {"ZeroHeightIsRefused", [] { return VideoType(kFourccYUY2, 1024, 0); }, S_FALSE, 768, 480},
 };
 
 class Proposals : public testing::TestWithParam<ProposalCase> {};
 
-TEST_P(Proposals, AreRecordedAsTheRenderersFrameSize) {
+TEST_P(Proposals, AreTakenOnlyForThePictureDelivered) {
     const ProposalCase& c = GetParam();
-    FilterHandle filter;
-    IPin* out = filter->GetPin(1);
-    const TestMediaType earlier = VideoType(kFourccYUY2, 640, 480);
-    ASSERT_EQ(out->QueryAccept(earlier.get()), S_OK);
+    Rig rig;
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 640, 480)), S_OK);
+    const TestMediaType earlier = VideoType(kFourccYUY2, 768, 480);
+    ASSERT_EQ(rig.out()->QueryAccept(earlier.get()), S_OK);
     const TestMediaType proposal = c.make();
-    EXPECT_EQ(out->QueryAccept(proposal.get()), c.answer);
+    EXPECT_EQ(rig.out()->QueryAccept(proposal.get()), c.answer);
     LONG pitch = -7, height = -7;
-    EXPECT_EQ(filter.Control()->GetRendererFrameSize(&pitch, &height), c.frameSize);
-    if (c.frameSize == S_OK) {
-        EXPECT_EQ(pitch, c.pitch);
-        EXPECT_EQ(height, c.height);
-    } else {
-        EXPECT_EQ(pitch, -7);  // untouched
-        EXPECT_EQ(height, -7);
-    }
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, &height), S_OK);
+    EXPECT_EQ(pitch, c.pitch);
+    EXPECT_EQ(height, c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(RendererPitch, Proposals, testing::ValuesIn(kProposals),
                          [](const testing::TestParamInfo<ProposalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(QueryAccept, WithoutAnInputThereIsNoPictureToProposeAPitchFor) {
+    FilterHandle filter;
+    const TestMediaType proposal = VideoType(kFourccYUY2, 1024, 576);
+    EXPECT_EQ(filter->GetPin(1)->QueryAccept(proposal.get()), S_FALSE);
+    LONG pitch = -7, height = -7;
+    EXPECT_EQ(filter.Control()->GetRendererFrameSize(&pitch, &height), E_FAIL);
+    EXPECT_EQ(pitch, -7);  // untouched
+}
 
 TEST(QueryAccept, NullTypeIsAPointerError) {
     FilterHandle filter;
@@ -106,17 +145,35 @@ TEST(QueryAccept, ChangesNeitherTheConnectionNorTheProposal) {
 }
 
 TEST(GetRendererFrameSize, WritesWhatItIsGivenAndNeedsSomewhereToWrite) {
-    FilterHandle filter;
+    Rig rig;
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 640, 576)), S_OK);
     LONG pitch = 0, height = 0;
-    EXPECT_EQ(filter.Control()->GetRendererFrameSize(&pitch, &height), E_FAIL);  // none yet
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, &height), E_FAIL);  // none yet
     const TestMediaType proposal = VideoType(kFourccYUY2, 1024, 576);
-    ASSERT_EQ(filter->GetPin(1)->QueryAccept(proposal.get()), S_OK);
-    EXPECT_EQ(filter.Control()->GetRendererFrameSize(nullptr, nullptr), E_FAIL);
-    EXPECT_EQ(filter.Control()->GetRendererFrameSize(&pitch, nullptr), S_OK);
+    ASSERT_EQ(rig.out()->QueryAccept(proposal.get()), S_OK);
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(nullptr, nullptr), E_FAIL);
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, nullptr), S_OK);
     EXPECT_EQ(pitch, 1024);
     EXPECT_EQ(height, 0);
-    EXPECT_EQ(filter.Control()->GetRendererFrameSize(nullptr, &height), S_OK);
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(nullptr, &height), S_OK);
     EXPECT_EQ(height, 576);
+}
+
+// A pitch learnt from one renderer is that renderer's: after the output
+// reconnects, frames are laid out at the new connection's own width.
+TEST(RendererPitch, BelongsToItsConnection) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 32, 4)), S_OK);
+    const TestMediaType wide = VideoType(kFourccYUY2, 48, 4);
+    ASSERT_EQ(rig.renderer()->AnnounceFormat(wide.get()), S_OK);
+    ASSERT_EQ(rig.DisconnectOutput(), S_OK);
+    LONG pitch = 0, height = 0;
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, &height), E_FAIL);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);
+    ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
+    EXPECT_EQ(rig.renderer()->Received()[0].buffer, rig.Frame(1));  // packed, at 32
 }
 
 TEST(SetOutputMediaType, RecordsTheTypeTheOutputProposesNext) {

@@ -214,7 +214,7 @@ TEST(SetStatus, ADelayAloneLeavesTheAllocatorAndTheHeldFrames) {
     EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 2);
 }
 
-TEST(SetStatus, AFailedSetupRestoresBothValues) {
+TEST(SetStatus, AFailedSetupRestoresBothValuesAndTheirLine) {
     Rig rig;
     ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
     ASSERT_EQ(rig.SetQueue(3, 2), S_OK);
@@ -223,7 +223,9 @@ TEST(SetStatus, AFailedSetupRestoresBothValues) {
     const QUEUE_SETTINGS now = rig.Queue();
     EXPECT_EQ(now.lBufferCount, 3);
     EXPECT_EQ(now.lDelay, 2);
-    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 0);  // left decommitted
+    // The old settings run as before: three buffers, committed, all free.
+    EXPECT_EQ(StrandelProbe::PrivateAllocatorProperties(rig.filter()).cBuffers, 3);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 3);
 }
 
 TEST(SetStatus, WorksWithOnlyTheInputConnected) {

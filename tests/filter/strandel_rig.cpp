@@ -140,6 +140,17 @@ HRESULT Rig::PushFrame(uint32_t seed, const harness::SampleProps& props) {
 
 LONG Rig::UpstreamOutstanding() const { return m_source->OwnAllocator()->Outstanding(); }
 
+STRANDEL_STATS Stats(const Rig& rig) {
+    STRANDEL_STATS stats = {};
+    stats.cbSize = sizeof(stats);
+    ComPtr<IStrandelStats> reader;
+    EXPECT_EQ(rig.base()->QueryInterface(IID_IStrandelStats, reader.put_void()), S_OK);
+    if (reader) {
+        EXPECT_EQ(reader->GetStats(&stats), S_OK);
+    }
+    return stats;
+}
+
 TestMediaType VideoType(DWORD fourcc, LONG w, LONG h) { return harness::MakeVideoType(fourcc, w, h); }
 
 std::vector<BYTE> Unlaid(DWORD fourcc, LONG w, LONG h, const std::vector<BYTE>& buffer,

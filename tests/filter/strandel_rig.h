@@ -102,6 +102,9 @@ private:
     ComPtr<IStrandel> m_control;
 };
 
+// The filter's statistics now.
+STRANDEL_STATS Stats(const Rig& rig);
+
 // A YUY2 or YV12 type of w x h (VIDEOINFOHEADER), fixed-size samples.
 harness::TestMediaType VideoType(DWORD fourcc, LONG w, LONG h);
 // The packed w x h frame read back from a buffer whose rows are `stride`

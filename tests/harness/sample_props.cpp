@@ -31,7 +31,9 @@ HRESULT SetTimes(IMediaSample* sample, const SampleProps& props) {
     return hr;
 }
 
-HRESULT SetStreamId(IMediaSample* sample, DWORD streamId) {
+// Changes IMediaSample2 properties through a read, edit, write round trip.
+template <class Edit>
+HRESULT EditProperties(IMediaSample* sample, Edit edit) {
     ComPtr<IMediaSample2> sample2;
     HRESULT hr = sample->QueryInterface(IID_IMediaSample2, sample2.put_void());
     if (FAILED(hr)) return hr;
@@ -39,7 +41,7 @@ HRESULT SetStreamId(IMediaSample* sample, DWORD streamId) {
     std::memset(&props, 0, sizeof(props));
     hr = sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props));
     if (FAILED(hr)) return hr;
-    props.dwStreamId = streamId;
+    edit(&props);
     return sample2->SetProperties(sizeof(props), reinterpret_cast<const BYTE*>(&props));
 }
 
@@ -61,7 +63,14 @@ HRESULT FillSample(IMediaSample* sample, const BYTE* data, size_t size, const Sa
     if (SUCCEEDED(hr)) hr = SetTimes(sample, props);
     if (SUCCEEDED(hr)) hr = SetFlags(sample, props);
     if (SUCCEEDED(hr) && props.mediaType) hr = sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(props.mediaType));
-    if (SUCCEEDED(hr) && props.streamId) hr = SetStreamId(sample, *props.streamId);
+    if (SUCCEEDED(hr) && props.streamId) {
+        hr = EditProperties(sample, [&](AM_SAMPLE2_PROPERTIES* p) { p->dwStreamId = *props.streamId; });
+    }
+    if (SUCCEEDED(hr) && props.typeSpecificFlags) {
+        hr = EditProperties(sample, [&](AM_SAMPLE2_PROPERTIES* p) {
+            p->dwTypeSpecificFlags = *props.typeSpecificFlags;
+        });
+    }
     if (FAILED(hr)) return hr;
     if (props.faults) {
         // Faults go on last, so they cannot get in the way of the filling.

@@ -28,6 +28,8 @@ struct SampleProps {
     // dwStreamId through IMediaSample2 (E_NOINTERFACE from FillSample if the
     // sample has none), e.g. AM_STREAM_CONTROL.
     std::optional<DWORD> streamId;
+    // dwTypeSpecificFlags through IMediaSample2 (field order, repeat field).
+    std::optional<DWORD> typeSpecificFlags;
     std::optional<SampleFaults> faults;        // only on our own TestSamples
 };
 

@@ -292,6 +292,7 @@ ReceivedSample TestRenderer::Inspect(IMediaSample* sample) const {
         std::memset(&props, 0, sizeof(props));
         if (SUCCEEDED(sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props)))) {
             r.streamId = props.dwStreamId;
+            r.typeSpecificFlags = props.dwTypeSpecificFlags;
         }
     }
     r.state = State();

@@ -45,6 +45,7 @@ struct ReceivedSample {
     std::optional<TestMediaType> mediaType;
     HRESULT sample2Result = E_PENDING;     // QueryInterface for IMediaSample2
     DWORD streamId = 0;                    // from it when it answered, else media
+    DWORD typeSpecificFlags = 0;           // from it too, else 0
     FILTER_STATE state = State_Stopped;    // the renderer's, at the time
     bool flushing = false;                 // between BeginFlush and EndFlush
 

@@ -135,10 +135,10 @@ TEST_P(FilterInWineGraph, DeliversTheExpectedFramesInOrder) {
     }
     EXPECT_EQ(before, CBaseObject::ObjectsActive());
 
-    // Frame i arrives as the (i - delay)-th delivery; the last `delay` frames
-    // are still held at the end of the stream and never delivered.
+    // Every frame arrives, in order: the last `delay` frames go out at the
+    // end of the stream, before EC_COMPLETE.
     std::lock_guard<std::mutex> lock(recorder.mutex);
-    ASSERT_EQ(static_cast<size_t>(kFrames - c.delay), recorder.frames.size());
+    ASSERT_EQ(static_cast<size_t>(kFrames), recorder.frames.size());
     for (size_t i = 0; i < recorder.frames.size(); ++i) {
         EXPECT_EQ(static_cast<int>(i + 1), recorder.frames[i].value) << "delivery " << i;
         EXPECT_EQ(recorder.frameBytes, recorder.frames[i].length) << "delivery " << i;
