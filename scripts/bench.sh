@@ -3,7 +3,7 @@
 # to one core; prints every figure as the median and range over the runs.
 #
 #   bash scripts/bench.sh [--arch x64|x86] [--runs N] [--cpu N] [--quick]
-#                         [--no-host] [--no-windows]
+#                         [--no-host] [--no-windows] [--only copy,transform,graph]
 #
 #   --arch     the Windows build to measure (default x64). x86 needs the
 #              i686 toolchain file (cmake/mingw-w64-i686.cmake) and 32-bit
@@ -11,6 +11,7 @@
 #   --runs     runs of each program (default 5)
 #   --cpu      the core every run is pinned to (default the last one)
 #   --quick    a smoke run: 2 runs of each program, each of 1 short round
+#   --only     run only these of the programs below (default all three)
 #
 # Trees (under build/, or $STRANDEL_BUILD_ROOT), separate from the test
 # trees because benchmarks want Release:
@@ -42,7 +43,8 @@ source "$root/scripts/lib.sh"
 build_root=${STRANDEL_BUILD_ROOT:-$root/build}
 
 usage() {
-  echo "usage: $0 [--arch x64|x86] [--runs N] [--cpu N] [--quick] [--no-host] [--no-windows]" >&2
+  echo "usage: $0 [--arch x64|x86] [--runs N] [--cpu N] [--quick] [--no-host] [--no-windows]" \
+       "[--only copy,transform,graph]" >&2
   exit 2
 }
 
@@ -53,6 +55,7 @@ timing=()   # passed to every benchmark program; empty: their defaults
 graph_timing=()
 host=1
 windows=1
+only=copy,transform,graph
 while [ $# -gt 0 ]; do
   case $1 in
     --arch) [ $# -ge 2 ] || usage; arch=$2; shift ;;
@@ -61,11 +64,14 @@ while [ $# -gt 0 ]; do
     --quick) timing=(--rounds 1 --reps 3); graph_timing=(--rounds 1 --seconds 0.1); runs=2 ;;
     --no-host) host=0 ;;
     --no-windows) windows=0 ;;
+    --only) [ $# -ge 2 ] || usage; only=$2; shift ;;
     *) usage ;;
   esac
   shift
 done
 case $runs in '' | *[!0-9]* | 0) usage ;; esac
+# wanted NAME: whether --only lists the program NAME.
+wanted() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
 # The Windows build of each architecture: its toolchain, tree, Wine loader
 # and the regsvr32 that registers into its half of the registry.
@@ -144,6 +150,7 @@ run() {
 # The copy runs of both builds alternate, so a spell of load on the
 # machine falls on both.
 for ((i = 1; i <= runs; ++i)); do
+  wanted copy || break
   if [ "$host" = 1 ]; then run copy host "$i" "$host_dir/bench/bench_copy" "${timing[@]}"; fi
   if [ "$windows" = 1 ]; then
     run copy "win-$arch" "$i" "$loader" "$win_dir/bench/bench_copy_win.exe" "${timing[@]}"
@@ -153,23 +160,23 @@ done
 # build_rows BUILD FILE: the lines of one build, without the build.
 build_rows() { sed -n "s/^$1,//p" "$2"; }
 
-if [ "$host" = 1 ]; then
+if [ "$host" = 1 ] && wanted copy; then
   section "row copy, host build"
   build_rows host "$results/copy.csv" |
     awk -F, -f "$root/bench/stats.awk" -f "$root/bench/copy_runs.awk"
 fi
-if [ "$windows" = 1 ]; then
+if [ "$windows" = 1 ] && wanted copy; then
   section "row copy, Windows build ($arch) under Wine"
   build_rows "win-$arch" "$results/copy.csv" |
     awk -F, -f "$root/bench/stats.awk" -f "$root/bench/copy_runs.awk"
 fi
-if [ "$host" = 1 ] && [ "$windows" = 1 ]; then
+if [ "$host" = 1 ] && [ "$windows" = 1 ] && wanted copy; then
   section "Windows ($arch) against host on the same copy (GB/s, medians over all runs)"
   sed -e "s/^win-$arch,[0-9]*,/win,/" -e 's/^host,[0-9]*,/host,/' "$results/copy.csv" |
     awk -F, -f "$root/bench/stats.awk" -f "$root/bench/compare_builds.awk"
 fi
 
-if [ "$host" = 1 ]; then
+if [ "$host" = 1 ] && wanted transform; then
   section "Transform end to end, host build"
   for ((i = 1; i <= runs; ++i)); do
     run transform host "$i" "$host_dir/bench/bench_transform" "${timing[@]}"
@@ -181,7 +188,7 @@ if [ "$host" = 1 ]; then
         -f "$root/bench/stats.awk" -f "$root/bench/runs_median.awk"
 fi
 
-if [ "$windows" = 1 ]; then
+if [ "$windows" = 1 ] && wanted graph; then
   section "Inserting the filter in a graph, Windows build ($arch) under Wine"
   if "$loader" "$regsvr32" /s "$ax" </dev/null >/dev/null 2>&1; then
     for ((i = 1; i <= runs; ++i)); do
