@@ -37,33 +37,7 @@
 #include "tests/harness/media_types.h"
 #include "tests/harness/test_graph.h"
 #include "tests/harness/test_source.h"
-
-// CStrandel names this class its friend for tests; this program has its own
-// (it links no test code), to learn where the private buffers are, so that
-// the bare copies run on the very memory the filter copies into.
-class StrandelProbe {
-public:
-    // The data of every private buffer, taken out and handed back at once.
-    // Call while the filter holds no frame: held buffers are not listed.
-    static std::vector<BYTE*> PrivateBuffers(CStrandel* filter) {
-        std::vector<BYTE*> out;
-        std::vector<ComPtr<IMediaSample>> taken;
-        CAutoLock lock(&filter->m_csAllocator);
-        if (filter->m_pPrivateAllocator == nullptr) return out;
-        for (;;) {
-            ComPtr<IMediaSample> sample;
-            if (filter->m_pPrivateAllocator->GetBuffer(sample.put(), nullptr, nullptr,
-                                                       AM_GBF_NOWAIT) != S_OK) {
-                break;  // all taken (VFW_E_TIMEOUT) or not committed
-            }
-            BYTE* data = nullptr;
-            sample->GetPointer(&data);
-            if (data != nullptr) out.push_back(data);
-            taken.push_back(std::move(sample));
-        }
-        return out;  // taken's samples go back to the allocator here
-    }
-};
+#include "tests/rig/strandel_probe.h"
 
 namespace bench {
 namespace {

@@ -38,17 +38,9 @@ if(WIN32)
     WINEPREFIX=${STRANDEL_WINEPREFIX}
     WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml=)
-  set(_wine_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-prefix.sh)
-  add_test(NAME wine_prefix_start
-           COMMAND bash ${_wine_script} start ${STRANDEL_WINEPREFIX})
-  add_test(NAME wine_prefix_stop
-           COMMAND bash ${_wine_script} stop ${STRANDEL_WINEPREFIX})
-  set_tests_properties(wine_prefix_start PROPERTIES
-    FIXTURES_SETUP strandel_wine TIMEOUT ${STRANDEL_TEST_TIMEOUT})
-  set_tests_properties(wine_prefix_stop PROPERTIES
-    FIXTURES_CLEANUP strandel_wine TIMEOUT ${STRANDEL_TEST_TIMEOUT})
-
-  # A private X server for the tests that open windows.
+  # A private X server for the tests that open windows. It comes up before
+  # the prefix: Wine's desktop takes its display from the process that
+  # starts the prefix's services, so they are started with DISPLAY set.
   set(_xvfb_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/xvfb.sh)
   set(STRANDEL_XVFB_STATE ${CMAKE_BINARY_DIR}/xvfb.state)
   set(STRANDEL_X_RUN bash ${_xvfb_script} run ${STRANDEL_XVFB_STATE})
@@ -56,6 +48,16 @@ if(WIN32)
   add_test(NAME xvfb_stop COMMAND bash ${_xvfb_script} stop ${STRANDEL_XVFB_STATE})
   set_tests_properties(xvfb_start PROPERTIES FIXTURES_SETUP strandel_x TIMEOUT 60)
   set_tests_properties(xvfb_stop PROPERTIES FIXTURES_CLEANUP strandel_x TIMEOUT 60)
+
+  set(_wine_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-prefix.sh)
+  add_test(NAME wine_prefix_start
+           COMMAND ${STRANDEL_X_RUN} bash ${_wine_script} start ${STRANDEL_WINEPREFIX})
+  add_test(NAME wine_prefix_stop
+           COMMAND bash ${_wine_script} stop ${STRANDEL_WINEPREFIX})
+  set_tests_properties(wine_prefix_start PROPERTIES
+    FIXTURES_SETUP strandel_wine FIXTURES_REQUIRED strandel_x TIMEOUT ${STRANDEL_TEST_TIMEOUT})
+  set_tests_properties(wine_prefix_stop PROPERTIES
+    FIXTURES_CLEANUP strandel_wine FIXTURES_REQUIRED strandel_x TIMEOUT ${STRANDEL_TEST_TIMEOUT})
 endif()
 
 function(strandel_add_test)

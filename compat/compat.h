@@ -13,6 +13,7 @@
 #include "compat/vfwerrors.h"
 #include "compat/guid.h"
 #include "compat/com.h"
+#include "compat/ole_pages.h"
 #include "compat/win32.h"
 #include "compat/registry.h"
 #include "compat/video.h"

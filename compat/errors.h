@@ -51,6 +51,7 @@ constexpr HRESULT REGDB_E_READREGDB = static_cast<HRESULT>(0x80040150u);
 constexpr HRESULT REGDB_E_WRITEREGDB = static_cast<HRESULT>(0x80040151u);
 constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
 constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
+constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 
 // ---- Win32 error codes (GetLastError, registry results) -------------------
 constexpr LONG ERROR_SUCCESS = 0;

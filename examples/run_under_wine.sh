@@ -5,6 +5,10 @@
 #
 #   run_under_wine.sh [--expect N] WINE MODULE.ax PROGRAM.exe [ARGS...]
 #
+# WINE is the loader of the tree's architecture (wine64 or wine; ctest passes
+# its emulator): the regsvr32 it starts is the one of that architecture, so
+# the module lands in the registry view the program reads.
+#
 # Succeeds when the program exits with N (default 0) and the module
 # registered and unregistered cleanly.
 set -uo pipefail

@@ -39,6 +39,7 @@
 HRESULT CStrandel::Receive(IMediaSample* pIn) {
     if (!m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
     if (!IsMediaStream(pIn)) return m_pOutput->Deliver(pIn);
+    const uint32_t flushes = m_uFlushes.load();
     const HRESULT hr = FollowFormatChange(pIn);
     if (hr != S_OK) return hr;
     m_Counters.Received();
@@ -49,7 +50,7 @@ HRESULT CStrandel::Receive(IMediaSample* pIn) {
     }
     if (step.dropped) NoteSkipped();
     if (!step.due) return S_OK;  // held, or dropped and counted
-    return DeliverFrame(step.due.get(), pIn);
+    return DeliverFrame(step.due.get(), pIn, flushes);
 }
 
 CStrandel::Step CStrandel::Advance(IMediaSample* pIn) {
@@ -106,7 +107,7 @@ ComPtr<IMediaSample> CStrandel::PrivateCopyOf(IMediaSample* pIn, DropCause* why)
     return copy;
 }
 
-HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving) {
+HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint32_t flushes) {
     DWORD flags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
     if (due->IsSyncPoint() != S_OK) flags |= AM_GBF_NOTASYNCPOINT;
     ComPtr<IMediaSample> out;
@@ -120,6 +121,12 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving) {
     if (arriving != nullptr) StampArriving(arriving, out.get());
     {
         CAutoLock lock(&m_csQueue);
+        if (m_uFlushes.load() != flushes) {
+            // Upstream began a flush while this frame was on its way: it is
+            // from before the flush, and goes with the line.
+            m_Counters.Dropped(DropCause::LineEmptied);
+            return S_OK;
+        }
         const LONG stride = m_lRendererStride.load();  // 0: the output type's biWidth
         hr = CopyFrame(due, out.get(), stride);
         if (SUCCEEDED(hr)) {
@@ -145,6 +152,7 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving) {
 }
 
 void CStrandel::DrainHeld() {
+    const uint32_t flushes = m_uFlushes.load();
     for (;;) {
         ComPtr<IMediaSample> due;
         {
@@ -153,7 +161,7 @@ void CStrandel::DrainHeld() {
         }
         if (!due) return;
         // S_FALSE: the renderer wants no more (it is flushing or stopping).
-        if (DeliverFrame(due.get(), nullptr) != S_OK) {
+        if (DeliverFrame(due.get(), nullptr, flushes) != S_OK) {
             FlushQueue(DropCause::LineEmptied);
             return;
         }
@@ -286,6 +294,7 @@ HRESULT CStrandel::EndOfStream() {
 }
 
 HRESULT CStrandel::BeginFlush() {
+    ++m_uFlushes;  // a frame already taken from the line stays undelivered
     // Downstream first: a renderer that blocks our streaming thread lets go.
     const HRESULT hr = CTransformFilter::BeginFlush();
     FlushQueue(DropCause::LineEmptied);
@@ -332,7 +341,10 @@ HRESULT CStrandel::CompleteConnect(PIN_DIRECTION direction, IPin*) {
     bool setUp = false;
     {
         CAutoLock queueLock(&m_csQueue);
-        if (direction == PINDIR_INPUT) m_bInputConnected = true;
+        if (direction == PINDIR_INPUT) {
+            m_bInputConnected = true;
+            ApplyPendingSettings();  // loaded with the graph before the pins connected
+        }
         CAutoLock allocatorLock(&m_csAllocator);
         // A new input may bring larger frames; a new output needs the line
         // committed again (its disconnection decommitted it).

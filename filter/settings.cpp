@@ -31,12 +31,6 @@ bool SelectsCopyFlags(DWORD items, SIZE_T size) {
     return size == kCopyFlagsSize && (items & STATUSITEM_COPYFLAGS) != 0;
 }
 
-// The pairs the delay line can run with and never wait for a buffer.
-bool ValidPair(LONG bufferCount, LONG delay) {
-    if (bufferCount < 0 || delay < 0) return false;
-    return delay == 0 || delay < bufferCount;
-}
-
 }  // namespace
 
 STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
@@ -62,14 +56,18 @@ STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItem
 
     if (SelectsCopyFlags(dwItems, cbData)) std::memcpy(&m_dwCopyFlags, pData, sizeof(DWORD));
     if (!SelectsQueueSettings(dwItems, cbData)) return S_OK;
-
-    const LONG oldCount = m_lBufferCount;
-    const LONG oldDelay = m_lDelay;
     QUEUE_SETTINGS record;
     std::memcpy(&record, pData, sizeof(record));  // the caller's data need not be aligned
+    return WriteQueueSettings(record);
+}
+
+HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
+    CAutoLock queueLock(&m_csQueue);
+    const LONG oldCount = m_lBufferCount;
+    const LONG oldDelay = m_lDelay;
     if ((record.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
     if ((record.dwMask & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
-    if (!ValidPair(m_lBufferCount, m_lDelay)) {
+    if (!ValidQueuePair(m_lBufferCount, m_lDelay)) {
         m_lBufferCount = oldCount;
         m_lDelay = oldDelay;
         return E_INVALIDARG;

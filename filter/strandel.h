@@ -12,11 +12,12 @@
 //     IVLStatus (delay, buffer count, copy flags) and IStrandelStats.
 //
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
-// types, buffer sizes, the renderer's pitch proposals), copy_sample.cpp (one
-// frame and its properties), delay_line.cpp (the frame path, the private
-// allocator, the stream and connection hooks), format_change.cpp (types that
-// change while streaming), renderer_pitch.cpp (IStrandel), settings.cpp
-// (IVLStatus), statistics.cpp (IStrandelStats).
+// types, buffer sizes), copy_sample.cpp (one frame and its properties),
+// delay_line.cpp (the frame path, the private allocator, the stream and
+// connection hooks), format_change.cpp (types that change while streaming),
+// renderer_pitch.cpp (the renderer's pitch proposals, IStrandel),
+// settings.cpp (IVLStatus), statistics.cpp (IStrandelStats),
+// property_pages.cpp (the page's class), persistence.cpp (IPersistStream).
 //
 // Lock order, outermost first; a thread holding one takes only later ones
 // (or one it already holds):
@@ -93,7 +94,9 @@ private:
 class CStrandel : public CTransformFilter,
                   public IStrandel,
                   public IVLStatus,
-                  public IStrandelStats {
+                  public IStrandelStats,
+                  public ISpecifyPropertyPages,
+                  public IPersistStream {
 public:
     // The factory's creation function. outer: the controlling unknown, or
     // null. Returns the filter with no reference taken, or null with
@@ -105,7 +108,8 @@ public:
     ~CStrandel() override;
 
     DECLARE_IUNKNOWN
-    // IStrandel, IVLStatus, IStrandelStats, then the base filter's.
+    // IStrandel, IVLStatus, IStrandelStats, ISpecifyPropertyPages,
+    // IPersistStream, then the base filter's interfaces.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     // The first GetPin on any thread, m_csPins held: makes both pins.
@@ -173,7 +177,29 @@ public:
     // IStrandelStats (statistics.cpp). Any thread; takes m_csQueue briefly.
     STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
 
+    // ISpecifyPropertyPages (property_pages.cpp). Any thread, no lock: the
+    // one page, CLSID_StrandelPropertyPage, in a CoTaskMemAlloc'd array.
+    // S_OK, E_POINTER, or E_OUTOFMEMORY with the array empty.
+    STDMETHODIMP GetPages(CAUUID* pPages) override;
+
+    // IPersist (through IBaseFilter and IPersistStream): CLSID_Strandel.
+    STDMETHODIMP GetClassID(CLSID* pClsID) override;
+    // IPersistStream (persistence.cpp): the buffer count, the delay and the
+    // copy flags as a small versioned record. Any thread; m_csQueue, and
+    // Load, when the input is connected, what SetStatus takes. The stream is
+    // read or written outside the locks.
+    STDMETHODIMP IsDirty() override;
+    STDMETHODIMP Load(IStream* pStm) override;
+    STDMETHODIMP Save(IStream* pStm, BOOL fClearDirty) override;
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* pcbSize) override;
+
     // --- plain members ---
+    // The pairs the delay line can run with and never wait for a buffer:
+    // 0 <= delay, and delay < buffer count unless the delay is 0.
+    static bool ValidQueuePair(LONG bufferCount, LONG delay) {
+        if (bufferCount < 0 || delay < 0) return false;
+        return delay == 0 || delay < bufferCount;
+    }
     // Empties the line, then sizes the private allocator for m_lBufferCount
     // buffers that hold one input frame each, and commits it. Any thread;
     // takes m_csQueue, m_csAllocator. S_OK, VFW_E_NOT_CONNECTED, E_FAIL or
@@ -216,15 +242,22 @@ private:
     // Streaming thread, m_csReceive held, m_csQueue not: takes a renderer
     // buffer, copies `due` into it and delivers it. `arriving` (may be
     // null) is the frame that came in with this step, whose times a
-    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. Renderer's answer,
-    // or S_OK for a frame dropped because it could not be written.
-    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving);
+    // delivery under STRANDEL_COPY_PIXELS_ONLY keeps. `flushes` is
+    // m_uFlushes when the step began: a flush since then releases `due`
+    // instead. Renderer's answer, or S_OK for a frame dropped (it could
+    // not be written, or a flush overtook it).
+    HRESULT DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint32_t flushes);
     // Streaming thread, m_csReceive held: delivers every held frame in
     // order; when the renderer stops taking them, drops the rest.
     void DrainHeld();
     // A frame was lost on the streaming thread: the next delivery says so,
     // and the graph hears of it once (EC_QUALITY_CHANGE) until the next Pause.
     void NoteSkipped();
+    // The queue settings part of SetStatus (and of a loaded record): the
+    // fields dwMask names, checked as a pair, the private line set up for
+    // them; on a refusal (E_INVALIDARG) the old pair and its line stay.
+    // Takes m_csQueue, m_csAllocator; the input must be connected.
+    HRESULT WriteQueueSettings(const QUEUE_SETTINGS& record);
     // The delivery copy's properties, after CopyFrame wrote the pixels of
     // pSrc into pDst at `stride`. S_OK, or E_UNEXPECTED for a flag query
     // the source answers with neither S_OK nor S_FALSE (the transfer stops
@@ -256,6 +289,25 @@ private:
     bool IsPitchProposal(const AM_MEDIA_TYPE& pmt) const;
     // Writes the renderer's frame size (pitch, height); 0, 0 forgets it.
     void SetRendererFrameSize(LONG pitch, LONG height);
+
+    // --- saved settings (persistence.cpp) ---
+    struct Settings {
+        LONG bufferCount;
+        LONG delay;
+        DWORD copyFlags;
+        bool operator==(const Settings& o) const {
+            return bufferCount == o.bufferCount && delay == o.delay && copyFlags == o.copyFlags;
+        }
+    };
+    // Caller holds m_csQueue: what a Save writes now (loaded settings still
+    // waiting for the input, else those in force).
+    Settings SettingsToSave() const;
+    // Caller holds m_csQueue, the input connected: puts s in force as
+    // SetStatus would. S_OK or E_INVALIDARG (then nothing changed).
+    HRESULT ApplySettings(const Settings& s);
+    // The input connected: loaded settings waiting for it go in force.
+    // Caller holds m_csQueue.
+    void ApplyPendingSettings();
 
     // --- types that change while streaming (format_change.cpp) ---
     // Streaming thread, m_csReceive held: a sample carrying a new type.
@@ -305,6 +357,14 @@ private:
     // The output type changed while streaming: the next delivered sample
     // carries m_mtOutput. m_csQueue.
     bool m_bOutputTypePending = false;
+    // Flushes begun: a frame taken from the line before one began is not
+    // delivered after it. Bumped by BeginFlush, read by the frame path.
+    std::atomic<uint32_t> m_uFlushes{0};
+    // Settings loaded before the input connected, put in force when it does;
+    // and what the last Save or Load had, for IsDirty. m_csQueue.
+    bool m_bSettingsPending = false;
+    Settings m_PendingSettings = {0, 0, 1};
+    Settings m_SavedSettings = {0, 0, 1};
 
     // The filter's own allocator, one reference; set from construction to
     // destruction (replaced when it must be sized while a buffer of it is on

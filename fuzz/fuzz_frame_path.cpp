@@ -20,16 +20,6 @@
 #include "tests/harness/sample_props.h"
 #include "tests/harness/test_allocator.h"
 
-// Sets what IVLStatus only lets a connected filter change (CStrandel names
-// this class a friend).
-class StrandelProbe {
-public:
-    static void SetCopyFlags(CStrandel* filter, DWORD flags) {
-        CAutoLock lock(&filter->m_csQueue);
-        filter->m_dwCopyFlags = flags;
-    }
-};
-
 namespace {
 
 using fuzz::HostileType;

@@ -42,9 +42,11 @@ void CheckTransformPair(CStrandel* filter, const HostileType& a, const HostileTy
     if (hr == S_OK) {
         BITMAPINFOHEADER i, o;
         FUZZ_CHECK(a.Header(&i) && b.Header(&o), "CheckTransform took a type without header");
+        // The same picture: compression and rows; the pitch may be wider.
         FUZZ_CHECK(i.biCompression == o.biCompression && i.biWidth <= o.biWidth &&
-                       i.biHeight <= o.biHeight,
-                   "CheckTransform took a smaller or other output");
+                       i.biHeight <= o.biHeight &&
+                       AbsoluteValue(i.biHeight) == AbsoluteValue(o.biHeight),
+                   "CheckTransform took another picture");
     }
 }
 
@@ -73,24 +75,26 @@ void Record(CStrandel* filter, Input& in, const HostileType& t) {
     FUZZ_CHECK(hr == S_OK, "SetMediaType 0x%08x", static_cast<unsigned>(hr));
 }
 
+// A pitch proposal is taken only for a picture the filter can deliver: a
+// video type with a header of the input's compression and height, at least
+// as wide. A refusal leaves the size in force as it was.
 void AnnouncePitch(fuzz::Rig& rig, const HostileType& t) {
+    LONG before = -1, beforeHeight = -1;
+    const HRESULT known = rig.control()->GetRendererFrameSize(&before, &beforeHeight);
     const AM_MEDIA_TYPE& mt = *t.get();
     const HRESULT hr = rig.out()->QueryAccept(&mt);
-    const bool video = mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_VideoInfo2;
-    FUZZ_CHECK(hr == (video ? S_OK : S_FALSE), "output QueryAccept 0x%08x",
-               static_cast<unsigned>(hr));
-    if (!video) return;
-    BITMAPINFOHEADER bih;
+    FUZZ_CHECK(OneOf(hr, {S_OK, S_FALSE}), "output QueryAccept 0x%08x", static_cast<unsigned>(hr));
     LONG pitch = -1, height = -1;
     const HRESULT got = rig.control()->GetRendererFrameSize(&pitch, &height);
-    if (t.Header(&bih) && bih.biWidth != 0 && bih.biHeight != 0) {
-        FUZZ_CHECK(got == S_OK && pitch == AbsoluteLong(bih.biWidth) &&
-                       height == AbsoluteLong(bih.biHeight),
-                   "frame size %ld x %ld after a %ld x %ld proposal", static_cast<long>(pitch),
-                   static_cast<long>(height), static_cast<long>(bih.biWidth),
-                   static_cast<long>(bih.biHeight));
+    BITMAPINFOHEADER bih;
+    if (hr == S_OK) {
+        FUZZ_CHECK(t.Header(&bih), "QueryAccept took a proposal without a video header");
+        FUZZ_CHECK(pitch == AbsoluteLong(bih.biWidth) || got != S_OK,
+                   "pitch %ld after a proposal of %ld", static_cast<long>(pitch),
+                   static_cast<long>(bih.biWidth));
     } else {
-        FUZZ_CHECK(got == E_FAIL, "frame size known after a proposal without one");
+        FUZZ_CHECK(got == known && (got != S_OK || (pitch == before && height == beforeHeight)),
+                   "a refused proposal changed the frame size in force");
     }
 }
 

@@ -1,6 +1,7 @@
-// Fuzz target: IVLStatus with any selector, size and record, interleaved
-// with frames, state changes and flushes on a connected filter (and, now
-// and then, on one whose input is not connected).
+// Fuzz target: IVLStatus with any selector, size and record, and saved
+// settings records (IPersistStream::Load) of any length and content,
+// interleaved with frames, state changes and flushes on a connected filter
+// (and, now and then, on one whose input is not connected).
 //
 // Every buffer handed to GetStatus and SetStatus is a heap block of exactly
 // the size the call names, so a read or write of more than that is caught.
@@ -14,6 +15,7 @@
 
 #include "filter/video_header.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/harness/memory_stream.h"
 
 namespace {
 
@@ -125,6 +127,36 @@ void Set(fuzz::Rig& rig, Input& in, bool connected) {
     }
 }
 
+// A saved-settings record: mostly well formed around the one layout
+// (magic, size 24, version 1, count, delay, flags), with any length, any
+// field and any bytes. Refused records change nothing; a taken one is in
+// force at once while connected.
+void Load(fuzz::Rig& rig, Input& in, bool connected) {
+    DWORD words[6] = {0x44525453, 24, 1, in.Byte() % 8u, in.Byte() % 8u, in.Take<DWORD>()};
+    if (in.Byte() % 4 == 0) words[in.Byte() % 6] = in.Take<DWORD>();
+    std::vector<BYTE> bytes(sizeof(words));
+    std::memcpy(bytes.data(), words, sizeof(words));
+    bytes.resize(in.Byte() % 4 == 0 ? in.Byte() % 33 : sizeof(words));
+    ComPtr<IPersistStream> persist;
+    FUZZ_CHECK(rig.base()->QueryInterface(IID_IPersistStream, persist.put_void()) == S_OK,
+               "no IPersistStream");
+    const Snapshot before = Read(rig.status());
+    ComPtr<harness::MemoryStream> stream = harness::MemoryStream::Create(bytes);
+    const HRESULT hr = persist->Load(stream.get());
+    FUZZ_CHECK(OneOf(hr, {S_OK, VFW_E_FILE_TOO_SHORT, VFW_E_INVALID_FILE_FORMAT,
+                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG}),
+               "Load 0x%08x", static_cast<unsigned>(hr));
+    const Snapshot after = Read(rig.status());
+    if (hr != S_OK) {
+        FUZZ_CHECK(std::memcmp(&before, &after, sizeof(before)) == 0,
+                   "a refused record changed the settings");
+    } else if (connected) {
+        FUZZ_CHECK(after.queue.lBufferCount == static_cast<LONG>(words[3]) &&
+                       after.queue.lDelay == static_cast<LONG>(words[4]) && after.flags == words[5],
+                   "a loaded record is not in force");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -148,10 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LONG upstream = connected ? rig.source()->Negotiated().granted.cbBuffer : 0;
     uint32_t lastStamp = 0;
     for (int step = 0; step < 64 && !in.Empty(); ++step) {
-        switch (in.Byte() % 6) {
+        switch (in.Byte() % 7) {
             case 0:
             case 1:
                 Get(rig.status(), in);
+                break;
+            case 6:
+                Load(rig, in, connected);
                 break;
             case 2:
             case 3:

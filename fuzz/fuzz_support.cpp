@@ -164,60 +164,6 @@ bool HostileType::Header(BITMAPINFOHEADER* out) const {
     return ReadVideoHeader(&m_mt, out);
 }
 
-Rig::Rig()
-    : m_source(harness::TestSource::Create()),
-      m_renderer(harness::TestRenderer::Create()),
-      m_graph(harness::TestGraph::Create()) {
-    HRESULT hr = S_OK;
-    m_filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
-    FUZZ_CHECK(m_filter != nullptr, "CreateInstance failed: 0x%08x", static_cast<unsigned>(hr));
-    FUZZ_CHECK(m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, m_base.put_void()) == S_OK,
-               "no IBaseFilter");
-    m_in = m_filter->GetPin(0);
-    m_out = m_filter->GetPin(1);
-    FUZZ_CHECK(m_in != nullptr && m_out != nullptr, "no pins");
-    FUZZ_CHECK(m_base->QueryInterface(IID_IVLStatus, m_status.put_void()) == S_OK, "no IVLStatus");
-    FUZZ_CHECK(m_base->QueryInterface(IID_IStrandel, m_control.put_void()) == S_OK, "no IStrandel");
-    harness::SourceConfig config = m_source->Config();
-    config.useOwnAllocator = true;
-    config.cBuffers = 2;
-    m_source->SetConfig(config);
-    // Results ignored: the stand-in graph takes every filter.
-    (void)m_graph->AddFilter(m_source.get(), L"source");
-    (void)m_graph->AddFilter(m_base.get(), L"strandel");
-    (void)m_graph->AddFilter(m_renderer.get(), L"renderer");
-}
-
-Rig::~Rig() {
-    // Teardown of whatever a run left: each call only undoes.
-    (void)m_base->Stop();
-    DisconnectAll();
-    m_graph->RemoveAll();
-}
-
-HRESULT Rig::ConnectInput(const AM_MEDIA_TYPE* mt) {
-    return m_source->ConnectTo(m_in, mt);
-}
-
-HRESULT Rig::ConnectOutput(const AM_MEDIA_TYPE* mt) {
-    return m_out->Connect(m_renderer->Pin(), mt);
-}
-
-void Rig::DisconnectAll() {
-    // Results ignored: S_FALSE when a side was not connected.
-    (void)m_source->Disconnect();
-    (void)m_renderer->Pin()->Disconnect();
-    (void)m_out->Disconnect();
-}
-
-HRESULT Rig::Start() {
-    HRESULT hr = m_base->Pause();
-    if (FAILED(hr)) return hr;
-    hr = m_source->OwnAllocator()->Commit();
-    if (FAILED(hr)) return hr;
-    return m_base->Run(0);
-}
-
 bool OneOf(HRESULT hr, std::initializer_list<HRESULT> allowed) {
     return std::find(allowed.begin(), allowed.end(), hr) != allowed.end();
 }

@@ -1,6 +1,5 @@
 // What the fuzz targets share: a reader over the fuzzer's bytes, hostile
-// media types built from them, and a filter wired between the harness's
-// source and renderer.
+// media types built from them, and the tests' rig.
 //
 // Every format block is its own heap allocation of exactly cbFormat bytes
 // and every sample buffer ends exactly at its size, so ASan reports any read
@@ -19,9 +18,7 @@
 #include "filter/strandel.h"
 #include "include/strandel.h"
 #include "tests/harness/media_types.h"
-#include "tests/harness/test_graph.h"
-#include "tests/harness/test_renderer.h"
-#include "tests/harness/test_source.h"
+#include "tests/rig/strandel_rig.h"
 
 // A broken promise of the filter: reported and the run stopped, so the
 // fuzzer keeps the input as a crash.
@@ -90,43 +87,11 @@ private:
     AM_MEDIA_TYPE m_mt;
 };
 
-// A CStrandel between a TestSource and a TestRenderer in a TestGraph. The
-// destructor stops, disconnects and releases everything, so each run
-// starts from nothing and LeakSanitizer sees what a run left behind.
-class Rig {
-public:
-    Rig();
-    ~Rig();
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
-
-    CStrandel* filter() const { return m_filter; }
-    IBaseFilter* base() const { return m_base.get(); }
-    IPin* in() const { return m_in; }
-    IPin* out() const { return m_out; }
-    harness::TestSource* source() const { return m_source.get(); }
-    harness::TestRenderer* renderer() const { return m_renderer.get(); }
-    IVLStatus* status() const { return m_status.get(); }
-    IStrandel* control() const { return m_control.get(); }
-
-    HRESULT ConnectInput(const AM_MEDIA_TYPE* mt);
-    HRESULT ConnectOutput(const AM_MEDIA_TYPE* mt);
-    void DisconnectAll();
-    // Pause (committing the source's allocator as an active pin does) and
-    // run.
-    HRESULT Start();
-
-private:
-    CStrandel* m_filter = nullptr;
-    ComPtr<IBaseFilter> m_base;
-    IPin* m_in = nullptr;
-    IPin* m_out = nullptr;
-    ComPtr<harness::TestSource> m_source;
-    ComPtr<harness::TestRenderer> m_renderer;
-    ComPtr<harness::TestGraph> m_graph;
-    ComPtr<IVLStatus> m_status;
-    ComPtr<IStrandel> m_control;
-};
+// The shared rig (tests/rig/): a CStrandel between a TestSource and a
+// TestRenderer in a TestGraph. Its destructor stops, disconnects and
+// releases everything, so each run starts from nothing and LeakSanitizer
+// sees what a run left behind.
+using Rig = rig::Rig;
 
 // The HRESULT is one of the listed ones.
 bool OneOf(HRESULT hr, std::initializer_list<HRESULT> allowed);

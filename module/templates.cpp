@@ -1,8 +1,12 @@
-// The module's one class: the factory-template entry for the filter and the
-// data registration gives the filter mapper.
+// The module's classes: the filter, with the data registration gives the
+// filter mapper, and on Windows its property page (COM keys only: a page is
+// no filter).
 #include "base/dllfactory.h"
 #include "base/setup.h"
 #include "filter/strandel.h"
+#ifdef _WIN32
+#  include "page/property_page.h"
+#endif
 
 namespace {
 
@@ -25,5 +29,10 @@ const AMOVIESETUP_FILTER kFilter = {&CLSID_Strandel, L"Vandrel Quillon", MERIT_D
 
 CFactoryTemplate g_Templates[] = {
     {L"Strandel", &CLSID_Strandel, CStrandel::CreateInstance, nullptr, &kFilter},
+#ifdef _WIN32
+    // The host build has no window code, so no page to serve.
+    {L"Strandel Property Page", &CLSID_StrandelPropertyPage, CStrandelPage::CreateInstance,
+     nullptr, nullptr},
+#endif
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

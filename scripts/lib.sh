@@ -1,8 +1,57 @@
 # shellcheck shell=bash
 # Shell functions shared by the scripts. Source it; it sets no options.
+#
+# Wine prefixes: every prefix we make is of the 64-bit kind (WoW64), made
+# and booted by the 64-bit loader; it runs 64-bit programs through wine64
+# and 32-bit ones through wine, each in its own registry view. Each Windows
+# tree has prefixes of its own under its build directory.
 
-STRANDEL_WINE=${STRANDEL_WINE:-/usr/lib/wine/wine64}
+STRANDEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+STRANDEL_WINE64=${STRANDEL_WINE64:-/usr/lib/wine/wine64}
+STRANDEL_WINE32=${STRANDEL_WINE32:-/usr/lib/wine/wine}
 STRANDEL_WINESERVER=${STRANDEL_WINESERVER:-/usr/lib/wine/wineserver}
+
+# strandel_arch ARCH: choose the Windows architecture, x64 or x86, for the
+# variables below. Sourcing this file chooses x64.
+#   STRANDEL_ARCH       x64 or x86 (the release package's folder names)
+#   STRANDEL_TREE       the architecture's test tree under the build root
+#   STRANDEL_TOOLCHAIN  its CMake toolchain file
+#   STRANDEL_TRIPLE     its mingw-w64 target, the prefix of its binutils
+#   STRANDEL_WINE       the Wine loader that runs its programs
+#   STRANDEL_REGSVR32   its regsvr32, which registers in its registry view
+#                       (32-bit modules under Wow6432Node)
+strandel_arch() {
+  case ${1:-} in
+    x64)
+      STRANDEL_TREE=windows
+      STRANDEL_TOOLCHAIN=$STRANDEL_ROOT/cmake/mingw-w64-x86_64.cmake
+      STRANDEL_TRIPLE=x86_64-w64-mingw32
+      STRANDEL_WINE=$STRANDEL_WINE64
+      STRANDEL_REGSVR32='C:\windows\system32\regsvr32.exe'
+      ;;
+    x86)
+      STRANDEL_TREE=windows-x86
+      STRANDEL_TOOLCHAIN=$STRANDEL_ROOT/cmake/mingw-w64-i686.cmake
+      STRANDEL_TRIPLE=i686-w64-mingw32
+      STRANDEL_WINE=$STRANDEL_WINE32
+      STRANDEL_REGSVR32='C:\windows\syswow64\regsvr32.exe'
+      ;;
+    *)
+      echo "unknown architecture '${1:-}': x64 or x86" >&2
+      return 1
+      ;;
+  esac
+  STRANDEL_ARCH=$1
+}
+strandel_arch x64
+
+# strandel_windows_path PATH: the Windows path of a Unix file, as Wine
+# sees it (the Unix file system is drive Z:).
+strandel_windows_path() {
+  local p=$1
+  case $p in /*) ;; *) p=$PWD/$p ;; esac
+  printf 'Z:%s' "${p//\//\\}"
+}
 
 # strandel_wine_env PREFIX: export the environment every Wine run uses.
 strandel_wine_env() {
@@ -23,9 +72,17 @@ strandel_wine_env() {
 strandel_wine_start() {
   strandel_wine_env "$1"
   mkdir -p "$(dirname "$WINEPREFIX")"
+  # A prefix made before 32-bit Wine was installed has no 32-bit half and
+  # never gets one; it is ours (under a build tree), so make it again.
+  if [ -f "$WINEPREFIX/system.reg" ] && [ -x "$STRANDEL_WINE32" ] &&
+     [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
+    echo "wine: $WINEPREFIX has no 32-bit part; making it again"
+    strandel_wine_stop "$WINEPREFIX"
+    rm -rf "$WINEPREFIX"
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "wine: creating prefix $WINEPREFIX"
-    "$STRANDEL_WINE" wineboot -i </dev/null >/dev/null 2>&1 || {
+    "$STRANDEL_WINE64" wineboot -i </dev/null >/dev/null 2>&1 || {
       echo "wine: wineboot -i failed for $WINEPREFIX" >&2
       return 1
     }
@@ -41,7 +98,7 @@ strandel_wine_start() {
     echo "wine: wineserver -p failed ($rc) for $WINEPREFIX" >&2
     return 1
   fi
-  "$STRANDEL_WINE" wineboot </dev/null >/dev/null 2>&1 || {
+  "$STRANDEL_WINE64" wineboot </dev/null >/dev/null 2>&1 || {
     echo "wine: wineboot failed for $WINEPREFIX" >&2
     return 1
   }
@@ -53,4 +110,30 @@ strandel_wine_stop() {
   # Status 1 only means no server was running.
   "$STRANDEL_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   timeout 60 "$STRANDEL_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+}
+
+# strandel_run ARCH PROGRAM [ARGS...]: run a Windows program of the
+# architecture in $WINEPREFIX (see strandel_wine_env), no input.
+strandel_run() {
+  (
+    strandel_arch "$1" || exit 1
+    shift
+    "$STRANDEL_WINE" "$@" </dev/null
+  )
+}
+
+# strandel_regsvr32 ARCH [/u] MODULE: register (or unregister) MODULE with
+# the architecture's regsvr32 in $WINEPREFIX, silently; its exit status.
+strandel_regsvr32() {
+  local arch=$1
+  shift
+  local args=("$@")
+  local last=$((${#args[@]} - 1))
+  case ${args[$last]} in
+    /*) args[$last]=$(strandel_windows_path "${args[$last]}") ;;
+  esac
+  (
+    strandel_arch "$arch" || exit 1
+    "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "${args[@]}" </dev/null >/dev/null 2>&1
+  )
 }

@@ -5,10 +5,13 @@
 #   - the concurrency stress under ThreadSanitizer (tree build/host-tsan), and
 #     under Wine when the Windows tree build/windows has been built;
 #   - the fault-injection tests under ASan with LeakSanitizer (build/host-asan);
-#   - a valgrind memcheck of the host unit tests (build/host).
+#   - a valgrind memcheck of the host unit tests (build/host);
+#   - the model test, STRANDEL_MODEL_SECONDS per tree (default 600) under
+#     ThreadSanitizer, ASan+UBSan and (when built) Wine.
 #
 #   bash scripts/reliability.sh            # all of it, then the report
 #   bash scripts/reliability.sh valgrind   # only the memcheck (used by test.sh)
+#   bash scripts/reliability.sh model      # only the long model runs
 #
 # Trees live under build/ (or $STRANDEL_BUILD_ROOT). Exit status 0 only if
 # every part passed. Both forms end with a line "N passed, N failed".
@@ -32,10 +35,12 @@ configure_build() {
     cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null >"$dir.build.log" 2>&1
 }
 
-# The host unit-test programs: every *_tests executable but the stress (its
-# threads under memcheck take minutes and TSan covers it).
+# The host unit-test programs: every *_tests executable but the stress and
+# the model test (their threads under memcheck take minutes, and TSan and
+# ASan cover them).
 unit_test_programs() {
-  find "$1/tests" -type f -perm -u+x -name '*_tests' ! -name 'stress_tests' | sort
+  find "$1/tests" -type f -perm -u+x -name '*_tests' ! -name 'stress_tests' \
+    ! -name 'model_tests' | sort
 }
 
 # valgrind_unit_tests: memcheck each host unit-test program; a program
@@ -92,9 +97,55 @@ SUPP
   [ "$vfail" -eq 0 ]
 }
 
+# model_runs: the model test for STRANDEL_MODEL_SECONDS in each tree, from a
+# seed base of its own per tree (STRANDEL_MODEL_BASE_SEED, default the date),
+# so a long run goes beyond the seeds the test command runs. One pass or
+# fail per tree; "model ..." lines carry the counts.
+model_runs() {
+  local seconds=${STRANDEL_MODEL_SECONDS:-600} base=${STRANDEL_MODEL_BASE_SEED:-$(date +%s)}
+  local mpass=0 mfail=0 tree prog log rc
+  for tree in host-tsan host-asan; do
+    case $tree in
+      host-tsan) configure_build "$build_root/$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread ;;
+      host-asan) configure_build "$build_root/$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address ;;
+    esac || { echo "model $tree: did not build"; mfail=$((mfail + 1)); continue; }
+    log=$logs/model-$tree.log
+    STRANDEL_MODEL_SECONDS=$seconds STRANDEL_MODEL_BASE_SEED=$base \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ASAN_OPTIONS=detect_stack_use_after_return=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$build_root/$tree/tests/model/model_tests" </dev/null >"$log" 2>&1
+    rc=$?
+    grep -E '^model [a-z]+: [0-9]' "$log" | sed "s/^/$tree: /"
+    if [ "$rc" -eq 0 ]; then mpass=$((mpass + 1)); else mfail=$((mfail + 1)); echo "model $tree: FAILED (see $log)"; fi
+    base=$((base + 1000000))
+  done
+  prog=$build_root/windows/tests/model/model_tests.exe
+  if [ -f "$prog" ]; then
+    local prefix=$build_root/reliability/wineprefix
+    log=$logs/model-windows.log
+    if strandel_wine_start "$prefix"; then
+      STRANDEL_MODEL_SECONDS=$seconds STRANDEL_MODEL_BASE_SEED=$base \
+        "$STRANDEL_WINE" "$prog" </dev/null >"$log" 2>&1
+      rc=$?
+    else
+      echo "wine prefix failed to start" >"$log"
+      rc=1
+    fi
+    strandel_wine_stop "$prefix"
+    grep -E '^model [a-z]+: [0-9]' "$log" | sed 's/^/windows: /'
+    if [ "$rc" -eq 0 ]; then mpass=$((mpass + 1)); else mfail=$((mfail + 1)); echo "model windows: FAILED (see $log)"; fi
+  fi
+  echo "$mpass passed, $mfail failed"
+  [ "$mfail" -eq 0 ]
+}
+
 if [ "${1:-}" = valgrind ]; then
   valgrind_unit_tests
   exit $?
+fi
+if [ "${1:-}" = model ]; then
+  model_runs | tee "$logs/model.txt"
+  exit "${PIPESTATUS[0]}"
 fi
 
 passed=0
@@ -161,6 +212,12 @@ valgrind_rc=$?
 cat "$logs/valgrind.txt" 2>/dev/null
 count $valgrind_rc
 
+echo "==== the model test (${STRANDEL_MODEL_SECONDS:-600}s per tree) ===="
+model_runs >"$logs/model.txt" 2>&1
+model_rc=$?
+cat "$logs/model.txt"
+count $model_rc
+
 # ---- the report ----------------------------------------------------------
 verdict() { if [ "$1" = skipped ]; then echo "not run"; elif [ "$1" -eq 0 ]; then echo "pass"; else echo "FAIL"; fi; }
 {
@@ -217,6 +274,17 @@ verdict() { if [ "$1" = skipped ]; then echo "not run"; elif [ "$1" -eq 0 ]; the
   echo '```'
   grep -E '^faults:' "$logs/faults.log"
   grep -E '^\[  FAILED  \] [A-Za-z]|ERROR: LeakSanitizer' "$logs/faults.log" | sed -E 's/ \([0-9]+ ms\)$//' | sort -u
+  echo '```'
+  echo
+  echo "## Model test: $(verdict $model_rc)"
+  echo
+  echo "Seeded sequences over threads (graph, applications, renderer callbacks, streaming) checked"
+  echo "against what the filter promises, then a closing act on a quiet line (tests/model/)."
+  echo "Re-run: \`STRANDEL_MODEL_SECONDS=1800 bash scripts/reliability.sh model\`; one seed:"
+  echo "\`STRANDEL_MODEL_SEED=<n> build/host-tsan/tests/model/model_tests\`."
+  echo
+  echo '```'
+  grep -E '^(host-tsan|host-asan|windows): model|FAILED' "$logs/model.txt"
   echo '```'
   echo
   echo "## Valgrind memcheck of the host unit tests: $(verdict $valgrind_rc)"

@@ -6,9 +6,13 @@
 #   bash scripts/test.sh
 #
 # Trees (under build/, or $STRANDEL_BUILD_ROOT):
-#   host       native g++ over compat/, Debug
-#   host-asan  native, ASan+UBSan (STRANDEL_SANITIZE=address)
-#   windows    mingw-w64 cross build, tests run under Wine
+#   host         native g++ over compat/, Debug
+#   host-asan    native, ASan+UBSan (STRANDEL_SANITIZE=address)
+#   host-tsan    native, ThreadSanitizer
+#   windows      mingw-w64 cross build for x64, tests run under Wine
+#   windows-x86  the same for 32-bit Windows, under Wine's 32-bit loader
+# and steps: valgrind, fuzz, windows-both (both modules registered in one
+# prefix), release (scripts/release.sh --check: the package and its test).
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -119,19 +123,54 @@ run_step valgrind bash "$root/scripts/reliability.sh" valgrind
 run_step fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
 # ---------------------------------------------------------------------------
 
-# Windows last: its prefix's server runs only around its own ctest and is
-# stopped on every way out, a failure or an interrupt included.
-win_prefix=$build_root/windows/wineprefix
-section "windows: wine prefix"
-trap 'strandel_wine_stop "$win_prefix"; bash "$root/scripts/xvfb.sh" stop "$build_root/windows/xvfb.state"' EXIT
-if ! strandel_wine_start "$win_prefix"; then
-  # The tests' fixture tries again; if that fails too they count as failed.
-  summary+=("windows: WINE PREFIX FAILED TO START")
-  broken=1
-fi
-run_tree windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake"
-strandel_wine_stop "$win_prefix"
+# Windows last, one tree per architecture: x64 (build/windows) and x86
+# (build/windows-x86), each with Wine prefixes of its own. A tree's server
+# runs only around its own ctest, and every prefix of both trees is stopped
+# on every way out, a failure or an interrupt included.
+stop_windows() {
+  local p tree
+  for tree in "$build_root"/windows "$build_root"/windows-x86; do
+    for p in "$tree"/*prefix; do
+      [ -f "$p/system.reg" ] && strandel_wine_stop "$p"
+    done
+    bash "$root/scripts/xvfb.sh" stop "$tree/xvfb.state"
+  done
+}
+trap stop_windows EXIT
+
+# run_windows_tree ARCH: the architecture's tree, its prefix started first.
+run_windows_tree() {
+  strandel_arch "$1"
+  local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix
+  section "$name: wine prefix"
+  # The X server first: Wine's desktop takes its display from the process
+  # that starts the prefix's services, and tests that open windows need it.
+  local xvfb=$build_root/$STRANDEL_TREE/xvfb.state
+  if bash "$root/scripts/xvfb.sh" start "$xvfb"; then
+    eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb")"
+  else
+    summary+=("$name: XVFB FAILED TO START")
+    broken=1
+  fi
+  if ! strandel_wine_start "$prefix"; then
+    # The tests' fixture tries again; if that fails too they count as failed.
+    summary+=("$name: WINE PREFIX FAILED TO START")
+    broken=1
+  fi
+  run_tree "$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
+  strandel_wine_stop "$prefix"
+}
+run_windows_tree x64
+run_windows_tree x86
+
+# Both trees' modules registered in one fresh prefix at once.
+run_step windows-both bash "$root/tests/install/both_architectures.sh" \
+  "$build_root/windows" "$build_root/windows-x86"
+# The release package (Release trees release-x64, release-x86), then its
+# test in a fresh prefix.
+run_step release bash "$root/scripts/release.sh" --check
+stop_windows
 trap - EXIT
 
 section "summary"

@@ -374,6 +374,7 @@ const GuidCase kGuids[] = {
     ID(IID_IPin, "{56A86891-0AD4-11CE-B03A-0020AF0BA770}"),
     ID(IID_IQualityControl, "{56A868A5-0AD4-11CE-B03A-0020AF0BA770}"),
     ID(IID_IReferenceClock, "{56A86897-0AD4-11CE-B03A-0020AF0BA770}"),
+    ID(IID_ISpecifyPropertyPages, "{B196B28B-BAB4-101A-B69C-00AA00341D07}"),
     ID(IID_IUnknown, "{00000000-0000-0000-C000-000000000046}"),
     ID(MEDIASUBTYPE_ARGB32, "{773C9AC0-3274-11D0-B724-00AA006C1A01}"),
     ID(MEDIASUBTYPE_AYUV, "{56555941-0000-0010-8000-00AA00389B71}"),
@@ -429,74 +430,79 @@ static_assert(std::is_same<REFGUID, const GUID&>::value, "REFGUID");
 static_assert(std::is_same<REFIID, const IID&>::value, "REFIID");
 static_assert(std::is_same<REFCLSID, const CLSID&>::value, "REFCLSID");
 
+// Each case has the 64-bit layout and the 32-bit (x86) one, which differs
+// wherever a pointer or a pointer-aligned field comes before.
 struct LayoutCase {
     const char* what;
     size_t actual;
-    size_t expected;
+    size_t expected64;
+    size_t expected32;
 };
 
-#define SIZE(T, n) {"sizeof " #T, sizeof(T), n}
-#define AT(T, m, n) {#T "::" #m, offsetof(T, m), n}
+#define SIZE(T, n64, n32) {"sizeof " #T, sizeof(T), n64, n32}
+#define AT(T, m, n64, n32) {#T "::" #m, offsetof(T, m), n64, n32}
 
 const LayoutCase kLayouts[] = {
-    SIZE(GUID, 16),
-    SIZE(RECT, 16),
-    SIZE(BITMAPINFOHEADER, 40),
-    AT(BITMAPINFOHEADER, biBitCount, 14),
-    AT(BITMAPINFOHEADER, biCompression, 16),
-    AT(BITMAPINFOHEADER, biClrImportant, 36),
-    SIZE(VIDEOINFOHEADER, 88),
-    AT(VIDEOINFOHEADER, rcTarget, 16),
-    AT(VIDEOINFOHEADER, dwBitRate, 32),
-    AT(VIDEOINFOHEADER, AvgTimePerFrame, 40),
-    AT(VIDEOINFOHEADER, bmiHeader, 48),
-    SIZE(VIDEOINFO, 1128),
-    AT(VIDEOINFO, bmiColors, 88),
-    AT(VIDEOINFO, dwBitMasks, 88),
-    SIZE(VIDEOINFOHEADER2, 112),
-    AT(VIDEOINFOHEADER2, AvgTimePerFrame, 40),
-    AT(VIDEOINFOHEADER2, dwInterlaceFlags, 48),
-    AT(VIDEOINFOHEADER2, dwCopyProtectFlags, 52),
-    AT(VIDEOINFOHEADER2, dwPictAspectRatioX, 56),
-    AT(VIDEOINFOHEADER2, dwPictAspectRatioY, 60),
-    AT(VIDEOINFOHEADER2, dwControlFlags, 64),
-    AT(VIDEOINFOHEADER2, dwReserved1, 64),
-    AT(VIDEOINFOHEADER2, dwReserved2, 68),
-    AT(VIDEOINFOHEADER2, bmiHeader, 72),
-    SIZE(AM_MEDIA_TYPE, 88),
-    AT(AM_MEDIA_TYPE, subtype, 16),
-    AT(AM_MEDIA_TYPE, bFixedSizeSamples, 32),
-    AT(AM_MEDIA_TYPE, lSampleSize, 40),
-    AT(AM_MEDIA_TYPE, formattype, 44),
-    AT(AM_MEDIA_TYPE, pUnk, 64),
-    AT(AM_MEDIA_TYPE, cbFormat, 72),
-    AT(AM_MEDIA_TYPE, pbFormat, 80),
-    SIZE(ALLOCATOR_PROPERTIES, 16),
-    AT(ALLOCATOR_PROPERTIES, cbPrefix, 12),
-    SIZE(Quality, 24),
-    AT(Quality, Late, 8),
-    AT(Quality, TimeStamp, 16),
-    SIZE(AM_SAMPLE2_PROPERTIES, 64),
-    AT(AM_SAMPLE2_PROPERTIES, tStart, 16),
-    AT(AM_SAMPLE2_PROPERTIES, pMediaType, 40),
-    AT(AM_SAMPLE2_PROPERTIES, cbBuffer, 56),
-    SIZE(REGPINTYPES, 16),
-    SIZE(REGFILTERPINS, 56),
-    AT(REGFILTERPINS, clsConnectsToFilter, 24),
-    AT(REGFILTERPINS, lpMediaType, 48),
-    SIZE(REGFILTERPINS2, 48),
-    SIZE(REGFILTER2, 24),
-    AT(REGFILTER2, cPins, 8),
-    AT(REGFILTER2, rgPins, 16),
-    AT(REGFILTER2, cPins2, 8),
-    AT(REGFILTER2, rgPins2, 16),
+    SIZE(GUID, 16, 16),
+    SIZE(RECT, 16, 16),
+    SIZE(BITMAPINFOHEADER, 40, 40),
+    AT(BITMAPINFOHEADER, biBitCount, 14, 14),
+    AT(BITMAPINFOHEADER, biCompression, 16, 16),
+    AT(BITMAPINFOHEADER, biClrImportant, 36, 36),
+    SIZE(VIDEOINFOHEADER, 88, 88),
+    AT(VIDEOINFOHEADER, rcTarget, 16, 16),
+    AT(VIDEOINFOHEADER, dwBitRate, 32, 32),
+    AT(VIDEOINFOHEADER, AvgTimePerFrame, 40, 40),
+    AT(VIDEOINFOHEADER, bmiHeader, 48, 48),
+    SIZE(VIDEOINFO, 1128, 1128),
+    AT(VIDEOINFO, bmiColors, 88, 88),
+    AT(VIDEOINFO, dwBitMasks, 88, 88),
+    SIZE(VIDEOINFOHEADER2, 112, 112),
+    AT(VIDEOINFOHEADER2, AvgTimePerFrame, 40, 40),
+    AT(VIDEOINFOHEADER2, dwInterlaceFlags, 48, 48),
+    AT(VIDEOINFOHEADER2, dwCopyProtectFlags, 52, 52),
+    AT(VIDEOINFOHEADER2, dwPictAspectRatioX, 56, 56),
+    AT(VIDEOINFOHEADER2, dwPictAspectRatioY, 60, 60),
+    AT(VIDEOINFOHEADER2, dwControlFlags, 64, 64),
+    AT(VIDEOINFOHEADER2, dwReserved1, 64, 64),
+    AT(VIDEOINFOHEADER2, dwReserved2, 68, 68),
+    AT(VIDEOINFOHEADER2, bmiHeader, 72, 72),
+    SIZE(AM_MEDIA_TYPE, 88, 72),
+    AT(AM_MEDIA_TYPE, subtype, 16, 16),
+    AT(AM_MEDIA_TYPE, bFixedSizeSamples, 32, 32),
+    AT(AM_MEDIA_TYPE, lSampleSize, 40, 40),
+    AT(AM_MEDIA_TYPE, formattype, 44, 44),
+    AT(AM_MEDIA_TYPE, pUnk, 64, 60),
+    AT(AM_MEDIA_TYPE, cbFormat, 72, 64),
+    AT(AM_MEDIA_TYPE, pbFormat, 80, 68),
+    SIZE(ALLOCATOR_PROPERTIES, 16, 16),
+    AT(ALLOCATOR_PROPERTIES, cbPrefix, 12, 12),
+    SIZE(Quality, 24, 24),
+    AT(Quality, Late, 8, 8),
+    AT(Quality, TimeStamp, 16, 16),
+    SIZE(AM_SAMPLE2_PROPERTIES, 64, 48),
+    AT(AM_SAMPLE2_PROPERTIES, tStart, 16, 16),
+    AT(AM_SAMPLE2_PROPERTIES, pMediaType, 40, 36),
+    AT(AM_SAMPLE2_PROPERTIES, cbBuffer, 56, 44),
+    SIZE(REGPINTYPES, 16, 8),
+    SIZE(REGFILTERPINS, 56, 36),
+    AT(REGFILTERPINS, clsConnectsToFilter, 24, 20),
+    AT(REGFILTERPINS, lpMediaType, 48, 32),
+    SIZE(REGFILTERPINS2, 48, 28),
+    SIZE(REGFILTER2, 24, 16),
+    AT(REGFILTER2, cPins, 8, 8),
+    AT(REGFILTER2, rgPins, 16, 12),
+    AT(REGFILTER2, cPins2, 8, 8),
+    AT(REGFILTER2, rgPins2, 16, 12),
 };
 
 #undef SIZE
 #undef AT
 
 TEST(PublishedValues, FormatBlocksAndRecordsHaveWindowsLayout) {
-    for (const LayoutCase& c : kLayouts) EXPECT_EQ(c.actual, c.expected) << c.what;
+    for (const LayoutCase& c : kLayouts) {
+        EXPECT_EQ(c.actual, sizeof(void*) == 8 ? c.expected64 : c.expected32) << c.what;
+    }
 }
 
 }  // namespace

@@ -23,30 +23,10 @@
 #include "tests/harness/test_graph.h"
 #include "tests/harness/test_renderer.h"
 #include "tests/harness/test_source.h"
+#include "tests/rig/strandel_rig.h"
 #if !defined(_WIN32)
 #include "compat/testing.h"
 #endif
-
-// Reaches the filter's private allocator and line (CStrandel names this
-// class a friend).
-class StrandelProbe {
-public:
-    static CMemAllocator* PrivateAllocator(CStrandel* filter) {
-        return filter->m_pPrivateAllocator;
-    }
-    static LONG PrivateFreeCount(CStrandel* filter) {
-        CAutoLock lock(&filter->m_csAllocator);
-        return filter->m_pPrivateAllocator->GetFreeCount();
-    }
-    static int HeldCount(CStrandel* filter) {
-        CAutoLock lock(&filter->m_csQueue);
-        return filter->m_SampleQueue.GetCount();
-    }
-    static void SetDelay(CStrandel* filter, LONG delay) {
-        CAutoLock lock(&filter->m_csQueue);
-        filter->m_lDelay = delay;
-    }
-};
 
 namespace {
 
@@ -62,65 +42,12 @@ harness::TestMediaType Yuy2() {
     return harness::MakeVideoType(kFourccYUY2, kWidth, kHeight);
 }
 
-// A filter between a TestSource and a TestRenderer.
-class Rig {
+// The shared rig with one upstream buffer, connected with this file's type.
+class Rig : public rig::Rig {
 public:
-    Rig()
-        : m_source(harness::TestSource::Create()),
-          m_renderer(harness::TestRenderer::Create()),
-          m_graph(harness::TestGraph::Create()) {
-        HRESULT hr = S_OK;
-        m_filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
-        EXPECT_NE(m_filter, nullptr);
-        EXPECT_EQ(m_filter->NonDelegatingQueryInterface(IID_IBaseFilter, m_base.put_void()), S_OK);
-        EXPECT_EQ(m_base->QueryInterface(IID_IVLStatus, m_status.put_void()), S_OK);
-        EXPECT_EQ(m_base->QueryInterface(IID_IStrandel, m_control.put_void()), S_OK);
-        harness::SourceConfig config = m_source->Config();
-        config.useOwnAllocator = true;
-        m_source->SetConfig(config);
-        EXPECT_EQ(m_graph->AddFilter(m_source.get(), L"source"), S_OK);
-        EXPECT_EQ(m_graph->AddFilter(m_base.get(), L"strandel"), S_OK);
-        EXPECT_EQ(m_graph->AddFilter(m_renderer.get(), L"renderer"), S_OK);
-    }
-    ~Rig() {
-        // Teardown; each call only undoes what a test left.
-        (void)m_base->Stop();
-        (void)m_source->Disconnect();
-        (void)m_renderer->Pin()->Disconnect();
-        if (m_filter->GetPin(1) != nullptr) (void)m_filter->GetPin(1)->Disconnect();
-        m_graph->RemoveAll();
-    }
-
-    HRESULT Connect() {
-        HRESULT hr = m_source->ConnectTo(m_filter->GetPin(0), Yuy2().get());
-        if (FAILED(hr)) return hr;
-        return m_filter->GetPin(1)->Connect(m_renderer->Pin(), nullptr);
-    }
-    HRESULT SetQueue(LONG count, LONG delay) {
-        const QUEUE_SETTINGS q = {3, count, delay};
-        return m_status->SetStatus(&q, sizeof(q), STATUSITEM_QUEUESETTINGS);
-    }
-    QUEUE_SETTINGS Queue() {
-        QUEUE_SETTINGS q = {0, -1, -1};
-        SIZE_T size = sizeof(q);
-        EXPECT_EQ(m_status->GetStatus(&q, &size, STATUSITEM_QUEUESETTINGS), S_OK);
-        return q;
-    }
-
-    CStrandel* filter() const { return m_filter; }
-    IBaseFilter* base() const { return m_base.get(); }
-    IStrandel* control() const { return m_control.get(); }
-    harness::TestSource* source() const { return m_source.get(); }
-    harness::TestRenderer* renderer() const { return m_renderer.get(); }
-
-private:
-    CStrandel* m_filter = nullptr;
-    ComPtr<IBaseFilter> m_base;
-    ComPtr<IVLStatus> m_status;
-    ComPtr<IStrandel> m_control;
-    ComPtr<harness::TestSource> m_source;
-    ComPtr<harness::TestRenderer> m_renderer;
-    ComPtr<harness::TestGraph> m_graph;
+    Rig() : rig::Rig(rig::RigOptions{1}) {}
+    using rig::Rig::Connect;
+    HRESULT Connect() { return Connect(Yuy2()); }
 };
 
 // A standalone sample holding one YUY2 frame of kWidth x kHeight.
@@ -486,6 +413,28 @@ TEST(TaskMemoryFaults, AResizeNeedsNoTaskMemory) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 4);
     EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks);
+}
+
+// The page list is one task-memory block: without it the caller gets an
+// empty list, never a count that promises an array.
+TEST(TaskMemoryFaults, PageListWithoutMemoryIsEmpty) {
+    Rig rig;
+    ComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(rig.filter()->NonDelegatingQueryInterface(IID_ISpecifyPropertyPages,
+                                                        pages.put_void()),
+              S_OK);
+    const size_t blocks = compat_testing::TaskMemBlocksOutstanding();
+    CAUUID uuids = {5, reinterpret_cast<GUID*>(&uuids)};
+    HRESULT hr = S_OK;
+    {
+        TaskMemFault fault(0);
+        hr = pages->GetPages(&uuids);
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    EXPECT_EQ(uuids.cElems, 0u);
+    EXPECT_EQ(uuids.pElems, nullptr);
+    EXPECT_EQ(compat_testing::TaskMemBlocksOutstanding(), blocks);
+    Injected("the page list of ISpecifyPropertyPages::GetPages", 1);
 }
 
 #endif  // !_WIN32

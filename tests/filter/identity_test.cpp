@@ -40,7 +40,9 @@ const InterfaceCase kInterfaces[] = {
     {"IUnknown", &IID_IUnknown, true},       {"IBaseFilter", &IID_IBaseFilter, true},
     {"IMediaFilter", &IID_IMediaFilter, true}, {"IPersist", &IID_IPersist, true},
     {"IAMovieSetup", &IID_IAMovieSetup, true}, {"IStrandel", &IID_IStrandel, true},
-    {"IVLStatus", &IID_IVLStatus, true},     {"IPin", &IID_IPin, false},
+    {"IVLStatus", &IID_IVLStatus, true},     {"IStrandelStats", &IID_IStrandelStats, true},
+    {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, true},
+    {"IPersistStream", &IID_IPersistStream, true}, {"IPin", &IID_IPin, false},
     {"IMemInputPin", &IID_IMemInputPin, false}, {"IMemAllocator", &IID_IMemAllocator, false},
 };
 
@@ -91,6 +93,21 @@ TEST(Identity, CustomInterfacesLeadBackToTheFilter) {
     ComPtr<IStrandel> control;
     ASSERT_EQ(status->QueryInterface(IID_IStrandel, control.put_void()), S_OK);
     EXPECT_EQ(control.get(), filter.Control().get());
+}
+
+TEST(Identity, NamesItsOnePropertyPage) {
+    FilterHandle filter;
+    ComPtr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(filter.base()->QueryInterface(IID_ISpecifyPropertyPages, pages.put_void()), S_OK);
+    const GUID expected = {0x8c7d2096, 0xb0b1, 0x4f73, {0xa0, 0xde, 0x18, 0xe8, 0x97, 0x5f, 0xd7, 0x36}};
+    CAUUID uuids = {7, nullptr};
+    ASSERT_EQ(pages->GetPages(&uuids), S_OK);
+    ASSERT_EQ(uuids.cElems, 1u);
+    ASSERT_NE(uuids.pElems, nullptr);
+    EXPECT_TRUE(uuids.pElems[0] == expected);
+    EXPECT_TRUE(uuids.pElems[0] == CLSID_StrandelPropertyPage);
+    CoTaskMemFree(uuids.pElems);
+    EXPECT_EQ(pages->GetPages(nullptr), E_POINTER);
 }
 
 TEST(Identity, HasNoSetupDataOfItsOwn) {

@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,32 +37,8 @@
 #include "filter/strandel.h"
 #include "include/strandel.h"
 #include "tests/harness/media_types.h"
-#include "tests/harness/test_graph.h"
-#include "tests/harness/test_renderer.h"
-#include "tests/harness/test_source.h"
-
-// Reads what the filter keeps private (CStrandel names this class a friend).
-class StrandelProbe {
-public:
-    static ALLOCATOR_PROPERTIES PrivateAllocatorProperties(CStrandel* filter) {
-        ALLOCATOR_PROPERTIES props = {-1, -1, -1, -1};
-        CAutoLock lock(&filter->m_csAllocator);
-        // Result ignored: props stays {-1...} when the allocator cannot say.
-        if (filter->m_pPrivateAllocator != nullptr) {
-            (void)filter->m_pPrivateAllocator->GetProperties(&props);
-        }
-        return props;
-    }
-    static LONG PrivateFreeCount(CStrandel* filter) {
-        CAutoLock lock(&filter->m_csAllocator);
-        return filter->m_pPrivateAllocator != nullptr ? filter->m_pPrivateAllocator->GetFreeCount()
-                                                      : -1;
-    }
-    static int HeldCount(CStrandel* filter) {
-        CAutoLock lock(&filter->m_csQueue);
-        return filter->m_SampleQueue.GetCount();
-    }
-};
+#include "tests/rig/strandel_rig.h"
+#include "tests/rig/watchdog.h"
 
 namespace {
 
@@ -90,7 +67,7 @@ const StressCase kCases[] = {
 
 // No thread may go this long without a step; far beyond any fair schedule,
 // so only a deadlock (or a thread spinning on a lock forever) trips it.
-constexpr auto kStallLimit = std::chrono::seconds(10);
+constexpr auto kStallLimit = std::chrono::milliseconds(10000);
 
 // The stamp in a frame's first four bytes.
 uint32_t StampOf(const std::vector<BYTE>& data) {
@@ -116,56 +93,6 @@ harness::TestMediaType CaseType(const StressCase& c, LONG width) {
     return harness::MakeVideoType(c.fourcc, width, c.height, opts);
 }
 
-// One thread's progress, watched by the watchdog.
-struct Worker {
-    const char* name;
-    std::atomic<uint64_t> steps{0};
-    std::atomic<bool> finished{false};
-};
-
-class Watchdog {
-public:
-    explicit Watchdog(std::vector<Worker*> workers) : m_workers(std::move(workers)) {}
-
-    // Returns when every worker has finished; aborts the process when one
-    // stalls, since a deadlocked thread cannot be recovered.
-    void WatchUntilDone() {
-        std::vector<uint64_t> last(m_workers.size(), 0);
-        std::vector<std::chrono::steady_clock::time_point> since(m_workers.size(),
-                                                                 std::chrono::steady_clock::now());
-        for (;;) {
-            bool all = true;
-            const auto now = std::chrono::steady_clock::now();
-            for (size_t i = 0; i < m_workers.size(); ++i) {
-                Worker* w = m_workers[i];
-                if (w->finished.load()) continue;
-                all = false;
-                const uint64_t steps = w->steps.load();
-                if (steps != last[i]) {
-                    last[i] = steps;
-                    since[i] = now;
-                } else if (now - since[i] > kStallLimit) {
-                    std::fprintf(
-                        stderr,
-                        "watchdog: thread '%s' made no progress for %lld s "
-                        "(after %llu steps): deadlock\n",
-                        w->name,
-                        static_cast<long long>(
-                            std::chrono::duration_cast<std::chrono::seconds>(kStallLimit).count()),
-                        static_cast<unsigned long long>(steps));
-                    std::fflush(stderr);
-                    std::abort();
-                }
-            }
-            if (all) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-private:
-    std::vector<Worker*> m_workers;
-};
-
 // What the streaming thread saw.
 struct StreamTally {
     int pushes = 0;
@@ -182,34 +109,17 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
     const StressCase c = GetParam();
     const LONG baseObjects = CBaseObject::ObjectsActive();
 
-    HRESULT hr = S_OK;
-    CStrandel* filter = static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr));
+    auto chain = std::make_unique<rig::Rig>(rig::RigOptions{3});
+    CStrandel* filter = chain->filter();
     ASSERT_NE(filter, nullptr);
-    ComPtr<IBaseFilter> base;
-    ASSERT_EQ(filter->NonDelegatingQueryInterface(IID_IBaseFilter, base.put_void()), S_OK);
-    ComPtr<IVLStatus> status;
-    ComPtr<IStrandel> control;
-    ASSERT_EQ(base->QueryInterface(IID_IVLStatus, status.put_void()), S_OK);
-    ASSERT_EQ(base->QueryInterface(IID_IStrandel, control.put_void()), S_OK);
-
-    ComPtr<harness::TestSource> source = harness::TestSource::Create();
-    ComPtr<harness::TestRenderer> renderer = harness::TestRenderer::Create();
-    ComPtr<harness::TestGraph> graph = harness::TestGraph::Create();
-    harness::SourceConfig config = source->Config();
-    config.useOwnAllocator = true;
-    config.cBuffers = 3;
-    source->SetConfig(config);
-    ASSERT_EQ(graph->AddFilter(source.get(), L"source"), S_OK);
-    ASSERT_EQ(graph->AddFilter(base.get(), L"strandel"), S_OK);
-    ASSERT_EQ(graph->AddFilter(renderer.get(), L"renderer"), S_OK);
-
-    IPin* in = filter->GetPin(0);
-    IPin* out = filter->GetPin(1);
-    ASSERT_NE(in, nullptr);
-    ASSERT_NE(out, nullptr);
+    IBaseFilter* base = chain->base();
+    IVLStatus* status = chain->status();
+    IStrandel* control = chain->control();
+    harness::TestSource* source = chain->source();
+    harness::TestRenderer* renderer = chain->renderer();
     const harness::TestMediaType type = CaseType(c, c.width);
-    ASSERT_EQ(source->ConnectTo(in, type.get()), S_OK);
-    ASSERT_EQ(out->Connect(renderer->Pin(), nullptr), S_OK);
+    ASSERT_EQ(chain->ConnectInput(type), S_OK);
+    ASSERT_EQ(chain->ConnectOutput(), S_OK);
     const QUEUE_SETTINGS initial = {3, 4, 2};
     ASSERT_EQ(status->SetStatus(&initial, sizeof(initial), STATUSITEM_QUEUESETTINGS), S_OK);
     ASSERT_EQ(base->Pause(), S_OK);
@@ -217,7 +127,7 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
     ASSERT_EQ(base->Run(0), S_OK);
 
     std::atomic<bool> streamingDone{false};
-    Worker streamer{"streaming"}, settings{"settings"}, pitch{"renderer pitch"},
+    rig::Worker streamer{"streaming"}, settings{"settings"}, pitch{"renderer pitch"},
         output{"output type"}, graphWorker{"graph"};
     StreamTally tally;
     std::atomic<uint64_t> badSettings{0};
@@ -250,11 +160,11 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
                 }
             }
             renderer->ClearRecords();
-            ++streamer.steps;
+            streamer.Step();
             if (i % 8 == 0) std::this_thread::yield();
         }
         streamingDone = true;
-        streamer.finished = true;
+        streamer.Finish();
     });
 
     std::thread settingsThread([&] {
@@ -280,10 +190,10 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
                 ++badSettings;
             }
             ++settingsWrites;
-            ++settings.steps;
+            settings.Step();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        settings.finished = true;
+        settings.Finish();
     });
 
     std::thread pitchThread([&] {
@@ -305,10 +215,10 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
             LONG p = 0, h = 0;
             (void)control->GetRendererFrameSize(&p, &h);  // E_FAIL while unknown
             ++pitchCalls;
-            ++pitch.steps;
+            pitch.Step();
             std::this_thread::sleep_for(std::chrono::microseconds(150));
         }
-        pitch.finished = true;
+        pitch.Finish();
     });
 
     std::thread outputThread([&] {
@@ -322,10 +232,10 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
                 (void)control->SetOutputMediaType(t.get());
             }
             ++typeCalls;
-            ++output.steps;
+            output.Step();
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
-        output.finished = true;
+        output.Finish();
     });
 
     std::thread graphThread([&] {
@@ -354,13 +264,14 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
                     break;
             }
             ++stateChanges;
-            ++graphWorker.steps;
+            graphWorker.Step();
             std::this_thread::sleep_for(std::chrono::milliseconds(1 + rng() % 3));
         }
-        graphWorker.finished = true;
+        graphWorker.Finish();
     });
 
-    Watchdog({&streamer, &settings, &pitch, &output, &graphWorker}).WatchUntilDone();
+    rig::Watchdog({&streamer, &settings, &pitch, &output, &graphWorker}, kStallLimit)
+        .WatchUntilDone();
     streaming.join();
     settingsThread.join();
     pitchThread.join();
@@ -397,13 +308,7 @@ TEST_P(StressTest, FramesStayInOrderAndEverySampleComesBack) {
     EXPECT_EQ(renderer->Allocator()->OverReleases(), 0);
 
     // Tear down as a graph does; then nothing of the kit may be alive.
-    (void)source->Disconnect();
-    (void)renderer->Pin()->Disconnect();
-    (void)out->Disconnect();
-    graph->RemoveAll();
-    status = nullptr;
-    control = nullptr;
-    base = nullptr;
+    chain.reset();
     EXPECT_EQ(CBaseObject::ObjectsActive(), baseObjects) << "kit objects left alive";
 }
 

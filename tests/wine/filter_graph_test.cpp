@@ -3,6 +3,7 @@
 // with 4 buffers; the grabber sees the expected frames, in order.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -150,5 +151,61 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(GraphCase{kFourccYUY2, false, 0, 0}, GraphCase{kFourccYV12, false, 0, 0},
                       GraphCase{kFourccYUY2, true, 3, 4}, GraphCase{kFourccYV12, true, 3, 4},
                       GraphCase{kFourccYUY2, false, 3, 4}, GraphCase{kFourccYV12, false, 3, 4}));
+
+}  // namespace
+
+namespace {
+
+// The settings travel with a saved graph: through Wine's filter graph
+// manager when it saves graphs, and through the filter's own
+// IPersistStream on an OLE memory stream (CreateStreamOnHGlobal) either way.
+class SavedSettings : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))); }
+    void TearDown() override { CoUninitialize(); }
+};
+
+TEST_F(SavedSettings, RoundTripThroughAnOleStream) {
+    HRESULT hr = S_OK;
+    ComPtr<IBaseFilter> first;
+    first = ComPtr<IBaseFilter>::Attach(static_cast<IBaseFilter*>(
+        static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr))));
+    ASSERT_TRUE(first);
+    first->AddRef();  // CreateInstance hands out no reference
+    ComPtr<IPersistStream> persist;
+    ASSERT_EQ(S_OK, first->QueryInterface(IID_IPersistStream, persist.put_void()));
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
+    ASSERT_EQ(S_OK, persist->Save(stream.get(), TRUE));
+    const LARGE_INTEGER start = {};
+    ASSERT_EQ(S_OK, stream->Seek(start, STREAM_SEEK_SET, nullptr));
+
+    ComPtr<IBaseFilter> second = ComPtr<IBaseFilter>::Attach(static_cast<IBaseFilter*>(
+        static_cast<CStrandel*>(CStrandel::CreateInstance(nullptr, &hr))));
+    ASSERT_TRUE(second);
+    second->AddRef();
+    ComPtr<IPersistStream> loader;
+    ASSERT_EQ(S_OK, second->QueryInterface(IID_IPersistStream, loader.put_void()));
+    EXPECT_EQ(S_OK, loader->Load(stream.get()));
+    EXPECT_EQ(S_FALSE, loader->IsDirty());
+}
+
+// Whether Wine's graph manager saves graphs (IPersistStream on the graph);
+// what it answers is recorded in the test's output.
+TEST_F(SavedSettings, WinesGraphManagerSavesGraphsOrSaysSo) {
+    ComPtr<IGraphBuilder> graph;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGraphBuilder, graph.put_void()));
+    ComPtr<IPersistStream> persist;
+    const HRESULT hr = graph->QueryInterface(IID_IPersistStream, persist.put_void());
+    if (FAILED(hr)) {
+        GTEST_SKIP() << "Wine's filter graph manager has no IPersistStream (0x" << std::hex << hr
+                     << "): it does not save graphs";
+    }
+    ComPtr<IStream> stream;
+    ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.put()));
+    const HRESULT saved = persist->Save(stream.get(), TRUE);
+    std::printf("Wine's graph manager Save: 0x%08lx\n", static_cast<unsigned long>(saved));
+}
 
 }  // namespace

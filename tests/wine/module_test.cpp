@@ -20,6 +20,9 @@
 namespace {
 
 const wchar_t kClsidKey[] = L"CLSID\\{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}";
+const wchar_t kFilterClsid[] = L"{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}";
+const wchar_t kPageClsid[] = L"{8C7D2096-B0B1-4F73-A0DE-18E8975FD736}";
+const wchar_t kPageKey[] = L"CLSID\\{8C7D2096-B0B1-4F73-A0DE-18E8975FD736}";
 
 std::wstring ModuleWindowsPath() { return WinePathOf(STRANDEL_AX_UNIX_PATH); }
 
@@ -87,8 +90,9 @@ int CountMapperMatches(DWORD merit) {
     return n;
 }
 
-// How many entries of the DirectShow filters category carry our CLSID.
-int CountCategoryEntries() {
+// How many entries of the DirectShow filters category carry `clsid` (and,
+// unless null, the friendly name `name`).
+int CountCategoryEntries(const wchar_t* clsid, const wchar_t* name) {
     ComPtr<ICreateDevEnum> devEnum;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_ICreateDevEnum, devEnum.put_void()))) {
@@ -102,12 +106,25 @@ int CountCategoryEntries() {
     for (;;) {
         ComPtr<IMoniker> m;
         if (found->Next(1, m.put(), nullptr) != S_OK) break;
-        if (ReadBagString(m.get(), L"CLSID") == L"{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}" &&
-            ReadBagString(m.get(), L"FriendlyName") == L"Vandrel Quillon") {
+        if (ReadBagString(m.get(), L"CLSID") == clsid &&
+            (name == nullptr || ReadBagString(m.get(), L"FriendlyName") == name)) {
             ++n;
         }
     }
     return n;
+}
+
+// HKCR\<key> names the class and serves it in-process from this module,
+// threading model Both.
+void ExpectServerKeys(const std::wstring& key, const wchar_t* name) {
+    SCOPED_TRACE(name);
+    std::wstring value;
+    ASSERT_TRUE(ReadString(key, nullptr, &value));
+    EXPECT_EQ(name, value);
+    ASSERT_TRUE(ReadString(key + L"\\InprocServer32", nullptr, &value));
+    EXPECT_EQ(0, _wcsicmp(ModuleWindowsPath().c_str(), value.c_str())) << "path";
+    ASSERT_TRUE(ReadString(key + L"\\InprocServer32", L"ThreadingModel", &value));
+    EXPECT_EQ(L"Both", value);
 }
 
 class ModuleInWine : public ::testing::Test {
@@ -121,18 +138,16 @@ TEST_F(ModuleInWine, RegistersIsFoundLoadsUnloadsAndUnregisters) {
     ASSERT_EQ(0u, RunRegsvr32(false));
     ASSERT_EQ(0u, RunRegsvr32(false));
 
-    std::wstring value;
-    ASSERT_TRUE(ReadString(kClsidKey, nullptr, &value));
-    EXPECT_EQ(L"Strandel", value);
-    ASSERT_TRUE(ReadString(std::wstring(kClsidKey) + L"\\InprocServer32", nullptr, &value));
-    EXPECT_EQ(0, _wcsicmp(ModuleWindowsPath().c_str(), value.c_str())) << "path";
-    ASSERT_TRUE(ReadString(std::wstring(kClsidKey) + L"\\InprocServer32", L"ThreadingModel", &value));
-    EXPECT_EQ(L"Both", value);
+    ExpectServerKeys(kClsidKey, L"Strandel");
 
     // Listed once, at exactly MERIT_DO_NOT_USE.
     EXPECT_EQ(1, CountMapperMatches(MERIT_DO_NOT_USE));
     EXPECT_EQ(0, CountMapperMatches(MERIT_DO_NOT_USE + 1));
-    EXPECT_EQ(1, CountCategoryEntries());
+    EXPECT_EQ(1, CountCategoryEntries(kFilterClsid, L"Vandrel Quillon"));
+
+    // The property page: a COM class of the same module, and no filter.
+    ExpectServerKeys(kPageKey, L"Strandel Property Page");
+    EXPECT_EQ(0, CountCategoryEntries(kPageClsid, nullptr));
 
     // COM loads the module and hands out a working filter.
     {
@@ -149,6 +164,9 @@ TEST_F(ModuleInWine, RegistersIsFoundLoadsUnloadsAndUnregisters) {
         CLSID clsid = {};
         EXPECT_EQ(S_OK, filter->GetClassID(&clsid));
         EXPECT_TRUE(clsid == CLSID_Strandel);
+        ComPtr<IPropertyPage> page;
+        EXPECT_EQ(S_OK, CoCreateInstance(CLSID_StrandelPropertyPage, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IPropertyPage, page.put_void()));
     }
 
     // Nothing of it is alive: it may go, and COM unloads it.
@@ -165,8 +183,9 @@ TEST_F(ModuleInWine, RegistersIsFoundLoadsUnloadsAndUnregisters) {
     // succeeds again when nothing is registered.
     ASSERT_EQ(0u, RunRegsvr32(true));
     EXPECT_FALSE(KeyExists(kClsidKey));
+    EXPECT_FALSE(KeyExists(kPageKey));
     EXPECT_EQ(0, CountMapperMatches(MERIT_DO_NOT_USE));
-    EXPECT_EQ(0, CountCategoryEntries());
+    EXPECT_EQ(0, CountCategoryEntries(kFilterClsid, nullptr));
     EXPECT_EQ(0u, RunRegsvr32(true));
 }
 

@@ -1,35 +1,10 @@
-#include "tests/filter/strandel_rig.h"
+#include "tests/rig/strandel_rig.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "filter/video_header.h"
 
-ALLOCATOR_PROPERTIES StrandelProbe::PrivateAllocatorProperties(CStrandel* filter) {
-    ALLOCATOR_PROPERTIES props = {-1, -1, -1, -1};
-    CAutoLock lock(&filter->m_csAllocator);
-    if (filter->m_pPrivateAllocator != nullptr) filter->m_pPrivateAllocator->GetProperties(&props);
-    return props;
-}
-
-LONG StrandelProbe::PrivateFreeCount(CStrandel* filter) {
-    CAutoLock lock(&filter->m_csAllocator);
-    return filter->m_pPrivateAllocator != nullptr ? filter->m_pPrivateAllocator->GetFreeCount()
-                                                  : -1;
-}
-
-int StrandelProbe::HeldCount(CStrandel* filter) {
-    CAutoLock lock(&filter->m_csQueue);
-    return filter->m_SampleQueue.GetCount();
-}
-
-void StrandelProbe::SetCopyFlags(CStrandel* filter, DWORD flags) {
-    CAutoLock lock(&filter->m_csQueue);
-    filter->m_dwCopyFlags = flags;
-}
-
-namespace ftest {
+namespace rig {
 
 using harness::TestMediaType;
 
@@ -54,57 +29,95 @@ ComPtr<IStrandel> FilterHandle::Control() const {
     return control;
 }
 
-Rig::Rig()
+ComPtr<IStrandelStats> FilterHandle::Stats() const {
+    ComPtr<IStrandelStats> stats;
+    EXPECT_EQ(m_base->QueryInterface(IID_IStrandelStats, stats.put_void()), S_OK);
+    return stats;
+}
+
+void FilterHandle::Reset() {
+    m_base = nullptr;
+    m_filter = nullptr;
+}
+
+Rig::Rig(const RigOptions& options)
     : m_source(harness::TestSource::Create()),
       m_renderer(harness::TestRenderer::Create()),
       m_graph(harness::TestGraph::Create()) {
-    m_in = m_filter->GetPin(0);
-    m_out = m_filter->GetPin(1);
     m_status = m_filter.Status();
     m_control = m_filter.Control();
+    m_stats = m_filter.Stats();
+    if (options.makePins) {
+        EXPECT_NE(in(), nullptr);
+        EXPECT_NE(out(), nullptr);
+    }
     harness::SourceConfig config = m_source->Config();
     config.useOwnAllocator = true;
-    config.cBuffers = 2;
+    config.cBuffers = options.sourceBuffers;
     m_source->SetConfig(config);
-    m_graph->AddFilter(m_source.get(), L"source");
-    m_graph->AddFilter(m_filter.base(), L"strandel");
-    m_graph->AddFilter(m_renderer.get(), L"renderer");
+    EXPECT_EQ(m_graph->AddFilter(m_source.get(), L"source"), S_OK);
+    EXPECT_EQ(m_graph->AddFilter(m_filter.base(), L"strandel"), S_OK);
+    EXPECT_EQ(m_graph->AddFilter(m_renderer.get(), L"renderer"), S_OK);
 }
 
-Rig::~Rig() {
+Rig::~Rig() { TearDown(); }
+
+void Rig::TearDown() {
     // Results ignored: each step only undoes what a test may have left.
-    m_filter.base()->Stop();
-    m_source->Disconnect();
-    DisconnectOutput();
+    if (m_filter.base() != nullptr) (void)m_filter.base()->Stop();
+    DisconnectAll();
     m_graph->RemoveAll();
 }
 
-HRESULT Rig::ConnectInput(const TestMediaType& mt) {
+IPin* Rig::in() const { return m_filter->GetPin(0); }
+IPin* Rig::out() const { return m_filter->GetPin(1); }
+
+HRESULT Rig::ConnectInput(const TestMediaType& mt) { return ConnectInput(mt.get()); }
+
+HRESULT Rig::ConnectInput(const AM_MEDIA_TYPE* mt) {
     BITMAPINFOHEADER bih;
-    if (ReadVideoHeader(mt.get(), &bih)) {
+    if (mt != nullptr && ReadVideoHeader(mt, &bih)) {
         fourcc = bih.biCompression;
         width = bih.biWidth;
         height = AbsoluteLong(bih.biHeight);
     }
-    return m_source->ConnectTo(m_in, mt.get());
+    return m_source->ConnectTo(in(), mt);
 }
 
-HRESULT Rig::ConnectOutput(const AM_MEDIA_TYPE* mt) { return m_out->Connect(m_renderer->Pin(), mt); }
+HRESULT Rig::ConnectOutput(const AM_MEDIA_TYPE* mt) { return out()->Connect(m_renderer->Pin(), mt); }
 
 HRESULT Rig::Connect(const TestMediaType& mt) {
     const HRESULT hr = ConnectInput(mt);
     return FAILED(hr) ? hr : ConnectOutput();
 }
 
+HRESULT Rig::DisconnectInput() {
+    // The source decommits its allocator and drops both sides.
+    return m_source->Disconnect();
+}
+
 HRESULT Rig::DisconnectOutput() {
-    m_renderer->Pin()->Disconnect();  // the peer's side first, as a graph does
-    return m_out->Disconnect();
+    // Result ignored: S_FALSE when the renderer was not connected.
+    (void)m_renderer->Pin()->Disconnect();  // the peer's side first, as a graph does
+    return out()->Disconnect();
+}
+
+void Rig::DisconnectAll() {
+    // Results ignored: S_FALSE for a side that was not connected.
+    (void)DisconnectInput();
+    (void)DisconnectOutput();
 }
 
 HRESULT Rig::Pause() {
     const HRESULT hr = m_filter.base()->Pause();
     if (FAILED(hr)) return hr;
     return m_source->OwnAllocator()->Commit();
+}
+
+HRESULT Rig::Start() {
+    const HRESULT hr = Pause();
+    if (FAILED(hr)) return hr;
+    return m_filter.base()->Run(0);
 }
 
 HRESULT Rig::SetQueue(LONG bufferCount, LONG delay, DWORD mask) {
@@ -143,11 +156,7 @@ LONG Rig::UpstreamOutstanding() const { return m_source->OwnAllocator()->Outstan
 STRANDEL_STATS Stats(const Rig& rig) {
     STRANDEL_STATS stats = {};
     stats.cbSize = sizeof(stats);
-    ComPtr<IStrandelStats> reader;
-    EXPECT_EQ(rig.base()->QueryInterface(IID_IStrandelStats, reader.put_void()), S_OK);
-    if (reader) {
-        EXPECT_EQ(reader->GetStats(&stats), S_OK);
-    }
+    EXPECT_EQ(rig.stats()->GetStats(&stats), S_OK);
     return stats;
 }
 
@@ -181,4 +190,4 @@ std::vector<BYTE> Unlaid(DWORD fourcc, LONG w, LONG h, const std::vector<BYTE>& 
     return frame;
 }
 
-}  // namespace ftest
+}  // namespace rig

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Build the release package: both modules in release mode, stripped, with
+# their debug information and symbols in separate files, the public header,
+# the IDL and its type libraries, the README's user part and an install
+# note, in one zip archive.
+#
+#   bash scripts/release.sh            # writes build/release/strandel-<version>.zip
+#   bash scripts/release.sh --check    # ... then tests it (tests/install/release_package.sh)
+#
+# Trees (under build/, or $STRANDEL_BUILD_ROOT): release-x64 and release-x86,
+# Release with -g (the debug information goes into the .debug files, not
+# into the modules people run). The version is project()'s, in the top
+# CMakeLists.txt. The archive is written by CMake's own zip writer, so no
+# zip program is needed. Package layout:
+#
+#   strandel-<version>/x64/strandel.ax          64-bit module
+#   strandel-<version>/x64/strandel.ax.debug    its debug information
+#   strandel-<version>/x64/strandel.tlb         type library for 64-bit callers
+#   strandel-<version>/x86/...                  the same for 32-bit
+#   strandel-<version>/include/strandel.h, strandel.idl
+#   strandel-<version>/README.md, INSTALL.txt
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=scripts/lib.sh
+source "$root/scripts/lib.sh"
+build_root=${STRANDEL_BUILD_ROOT:-$root/build}
+out=$build_root/release
+jobs=$(nproc 2>/dev/null || echo 2)
+
+check=0
+case ${1:-} in
+  "") ;;
+  --check) check=1 ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
+
+# The sections of README.md a user of the module reads, after its
+# introduction; the rest is for developers of Strandel.
+user_sections='Register|Use it from an application|The interfaces|Settings and their limits|Formats'
+
+# build_module ARCH: configure and build the architecture's release tree.
+build_module() {
+  strandel_arch "$1"
+  local tree=$build_root/release-$1 targets=(strandel strandel_idl)
+  # The test of the package drives each module with the demo and the probe.
+  [ "$check" = 1 ] && targets+=(strandel-demo strandel_probe)
+  echo "release: building $1 in $tree"
+  cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
+        -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" </dev/null >"$tree.configure.log" 2>&1 ||
+    { cat "$tree.configure.log"; return 1; }
+  cmake --build "$tree" -j "$jobs" --target "${targets[@]}" </dev/null >"$tree.build.log" 2>&1 ||
+    { tail -n 40 "$tree.build.log"; return 1; }
+}
+
+# stage_module ARCH DIR: the stripped module, its debug file and the type
+# library of the architecture's tree into DIR/ARCH.
+stage_module() {
+  strandel_arch "$1"
+  local tree=$build_root/release-$1 dest=$2/$1
+  mkdir -p "$dest"
+  cp "$tree/module/strandel.ax" "$tree/include/strandel.tlb" "$dest/"
+  (
+    cd "$dest"
+    # The debug file keeps the symbols too, so the module keeps only what
+    # Windows loads.
+    "$STRANDEL_TRIPLE-objcopy" --only-keep-debug strandel.ax strandel.ax.debug
+    "$STRANDEL_TRIPLE-strip" --strip-all strandel.ax
+    # The link carries the debug file's name and checksum; debuggers look
+    # for it beside the module.
+    "$STRANDEL_TRIPLE-objcopy" --add-gnu-debuglink=strandel.ax.debug strandel.ax
+  )
+}
+
+# user_readme: README.md's introduction (up to its paragraph "Two commands
+# matter", the developer commands) and the user sections, then what this
+# package holds. The package's test fails if a developer section gets in.
+user_readme() {
+  awk -v keep="^(${user_sections})\$" '
+    /^## / { intro = 0; show = (substr($0, 4) ~ keep) }
+    NR == 1 { intro = 1 }
+    intro && /^Two commands matter/ { intro = 0; show = 0 }
+    intro || show { print }
+  ' "$root/README.md"
+  cat <<'EOF'
+
+## This package
+
+| file | what |
+| --- | --- |
+| `x64/strandel.ax`, `x86/strandel.ax` | the filter for 64-bit and for 32-bit programs |
+| `x64/strandel.tlb`, `x86/strandel.tlb` | type libraries of the interfaces, for .NET interop and Python's comtypes (`SIZE_T` differs between the two) |
+| `include/strandel.h` | the C and C++ header |
+| `include/strandel.idl` | the interfaces in IDL |
+| `x64/strandel.ax.debug`, `x86/strandel.ax.debug` | each module's debug information, found by debuggers beside the module |
+| `INSTALL.txt` | registering and unregistering |
+EOF
+}
+
+# install_note VERSION: INSTALL.txt, with Windows line ends.
+install_note() {
+  sed 's/$/\r/' <<EOF
+Strandel $1: installing the DirectShow filter
+
+This package holds the filter twice, once per architecture. Register the one
+that matches the programs that will use it, or both:
+
+  x64\\strandel.ax   for 64-bit programs
+  x86\\strandel.ax   for 32-bit programs
+
+From a command prompt run as administrator, in the folder the package was
+unpacked into:
+
+  C:\\Windows\\System32\\regsvr32.exe x64\\strandel.ax    registers the 64-bit module
+  C:\\Windows\\SysWOW64\\regsvr32.exe x86\\strandel.ax    registers the 32-bit module
+
+(On 32-bit Windows there is no SysWOW64: C:\\Windows\\System32\\regsvr32.exe
+registers x86\\strandel.ax.) Registration records the file's full path, so
+leave the file where it is, or register it again after moving it. Add /s
+for no message box.
+
+To unregister, the same with /u:
+
+  C:\\Windows\\System32\\regsvr32.exe /u x64\\strandel.ax
+  C:\\Windows\\SysWOW64\\regsvr32.exe /u x86\\strandel.ax
+
+README.md says what the filter does and how programs use it.
+EOF
+}
+
+bash "$root/scripts/install-deps.sh" </dev/null
+mkdir -p "$out"
+for arch in x64 x86; do build_module "$arch"; done
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_root/release-x64/CMakeCache.txt")
+name=strandel-$version
+stage=$out/stage
+rm -rf "$stage"
+mkdir -p "$stage/$name/include"
+for arch in x64 x86; do stage_module "$arch" "$stage/$name"; done
+cp "$root/include/strandel.h" "$root/include/strandel.idl" "$stage/$name/include/"
+user_readme >"$stage/$name/README.md"
+install_note "$version" >"$stage/$name/INSTALL.txt"
+
+archive=$out/$name.zip
+rm -f "$archive"
+(cd "$stage" && cmake -E tar cf "$archive" --format=zip "$name")
+rm -rf "$stage"
+echo "release: $archive"
+
+if [ "$check" = 1 ]; then
+  bash "$root/tests/install/release_package.sh" "$archive" \
+    "$build_root/release-x64" "$build_root/release-x86"
+fi

@@ -1,0 +1,345 @@
+// The property page's logic without its window: the texts it shows, how it
+// reads the fields, and what its Apply writes through IVLStatus (against a
+// recording stand-in here; against the real filter in property_page_test).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "page/page_model.h"
+#include "page/page_resource.h"
+#include "tests/harness/media_types.h"
+
+namespace {
+
+using harness::kFourccYUY2;
+using harness::kFourccYV12;
+using page::ControlText;
+
+// ---- formats ----
+
+struct FormatCase {
+    const char* name;
+    harness::TestMediaType type;
+    std::wstring text;
+};
+
+std::vector<FormatCase> FormatCases() {
+    harness::VideoTypeOptions vih2;
+    vih2.vih2 = true;
+    const harness::TestMediaType yuy2 = harness::MakeVideoType(kFourccYUY2, 320, 240);
+    return {
+        {"Yuy2VideoInfo", yuy2, L"YUY2, 320 \u00D7 240, VIDEOINFOHEADER"},
+        {"Yv12VideoInfo2TopDown", harness::MakeVideoType(kFourccYV12, 176, -144, vih2),
+         L"YV12, 176 \u00D7 144, VIDEOINFOHEADER2"},
+        {"UnprintableFourcc", harness::MakeVideoType(3, 16, 2),
+         L"0x00000003, 16 \u00D7 2, VIDEOINFOHEADER"},
+        {"ShortBlock", harness::WithShortFormat(yuy2, 40), L"connected, without a video header"},
+        {"OtherFormatType", harness::WithFormatType(yuy2, FORMAT_WaveFormatEx),
+         L"connected, without a video header"},
+    };
+}
+
+TEST(PageFormats, DescribeEachConnectionByItsHeader) {
+    for (const FormatCase& c : FormatCases()) {
+        EXPECT_EQ(page::FormatText(c.type.get()), c.text) << c.name;
+    }
+    EXPECT_EQ(page::FormatText(nullptr), L"not connected");
+}
+
+TEST(PageFormats, FourccIsItsCharactersOnlyWhenAllArePrintable) {
+    EXPECT_EQ(page::FourccText(kFourccYV12), L"YV12");
+    EXPECT_EQ(page::FourccText(harness::Fourcc('Y', 'U', 'Y', '\x7F')), L"0x7F595559");
+    EXPECT_EQ(page::FourccText(0), L"0x00000000");
+}
+
+// ---- the read-only texts ----
+
+std::wstring TextOf(const std::vector<ControlText>& texts, int id) {
+    for (const ControlText& t : texts) {
+        if (t.id == id) return t.text;
+    }
+    return L"<no such control>";
+}
+
+TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
+    const harness::TestMediaType in = harness::MakeVideoType(kFourccYUY2, 320, 240);
+    page::FilterSnapshot s;
+    s.input = in.get();
+    s.pitchKnown = true;
+    s.pitch = 384;
+    s.height = 240;
+    s.statsKnown = true;
+    s.stats.llReceived = 1234567890123LL;
+    s.stats.llDelivered = 2;
+    s.stats.lHeld = 3;
+    s.stats.llDroppedDelayLowered = 4;
+    s.stats.llDroppedLineEmptied = 5;
+    s.stats.llDroppedNoBuffer = 6;
+    s.stats.llDroppedDidNotFit = 7;
+    s.stats.llDroppedCopyRefused = 8;
+
+    const std::vector<ControlText> texts = page::DescribeFilter(s);
+    const std::vector<int> ids = {IDC_INPUT_FORMAT,          IDC_OUTPUT_FORMAT,
+                                  IDC_RENDERER_PITCH,        IDC_RECEIVED,
+                                  IDC_DELIVERED,             IDC_HELD,
+                                  IDC_DROPPED_DELAY_LOWERED, IDC_DROPPED_LINE_EMPTIED,
+                                  IDC_DROPPED_NO_BUFFER,     IDC_DROPPED_DID_NOT_FIT,
+                                  IDC_DROPPED_COPY_REFUSED};
+    ASSERT_EQ(texts.size(), ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(texts[i].id, ids[i]) << "position " << i;
+
+    EXPECT_EQ(TextOf(texts, IDC_INPUT_FORMAT), L"YUY2, 320 \u00D7 240, VIDEOINFOHEADER");
+    EXPECT_EQ(TextOf(texts, IDC_OUTPUT_FORMAT), L"not connected");
+    EXPECT_EQ(TextOf(texts, IDC_RENDERER_PITCH), L"384 pixels (the renderer's proposal, height 240)");
+    EXPECT_EQ(TextOf(texts, IDC_RECEIVED), L"1234567890123");
+    const std::vector<std::pair<int, const wchar_t*>> counts = {
+        {IDC_DELIVERED, L"2"},         {IDC_HELD, L"3"},
+        {IDC_DROPPED_DELAY_LOWERED, L"4"}, {IDC_DROPPED_LINE_EMPTIED, L"5"},
+        {IDC_DROPPED_NO_BUFFER, L"6"}, {IDC_DROPPED_DID_NOT_FIT, L"7"},
+        {IDC_DROPPED_COPY_REFUSED, L"8"}};
+    for (const auto& c : counts) EXPECT_EQ(TextOf(texts, c.first), c.second) << c.first;
+}
+
+TEST(PageTexts, WhatCannotBeReadShowsAsUnknown) {
+    page::FilterSnapshot s;  // no pitch, no statistics
+    s.stats.llReceived = 99;  // not to be shown: GetStats failed
+    const std::vector<ControlText> texts = page::DescribeFilter(s);
+    EXPECT_EQ(TextOf(texts, IDC_RENDERER_PITCH), L"the output's width (no proposal from the renderer)");
+    for (int id : {IDC_RECEIVED, IDC_HELD, IDC_DROPPED_COPY_REFUSED}) {
+        EXPECT_EQ(TextOf(texts, id), L"\u2014") << id;
+    }
+}
+
+// ---- the fields ----
+
+TEST(PageFields, ShowTheFiltersSettings) {
+    const QUEUE_SETTINGS qs = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY, 4, 3};
+    const page::SettingsForm form = page::FormFromSettings(qs, 0x12);
+    EXPECT_EQ(form.bufferCount, L"4");
+    EXPECT_EQ(form.delay, L"3");
+    EXPECT_FALSE(form.clearTimes);
+    EXPECT_TRUE(form.pixelsOnly);
+    EXPECT_TRUE(page::FormFromSettings(qs, STRANDEL_COPY_CLEAR_TIMES).clearTimes);
+}
+
+struct ParseCase {
+    const wchar_t* text;
+    bool parses;
+    LONG value;
+};
+
+const ParseCase kParseCases[] = {
+    {L"0", true, 0},
+    {L"  12\t", true, 12},
+    {L"+7", true, 7},
+    {L"007", true, 7},
+    {L"-1", true, -1},
+    {L"2147483647", true, 2147483647},
+    {L"-2147483648", true, -2147483647 - 1},
+    {L"2147483648", false, 0},
+    {L"-2147483649", false, 0},
+    {L"99999999999999999999999", false, 0},
+    {L"", false, 0},
+    {L"   ", false, 0},
+    {L"-", false, 0},
+    {L"1 2", false, 0},
+    {L"12a", false, 0},
+    {L"0x10", false, 0},
+    {L"3.0", false, 0},
+};
+
+TEST(PageFields, ParseWholeNumbersWithinLongOnly) {
+    for (const ParseCase& c : kParseCases) {
+        LONG value = 55;
+        EXPECT_EQ(page::ParseLong(c.text, &value), c.parses)
+            << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(value, c.parses ? c.value : 55) << "a failed parse leaves the value alone";
+    }
+}
+
+TEST(PageFields, PlanKeepsTheFlagBitsThePageDoesNotShow) {
+    page::SettingsForm form;
+    form.bufferCount = L"5";
+    form.delay = L" 2 ";
+    form.pixelsOnly = true;
+    const page::ApplyPlan plan = page::PlanApply(form, 0x80000011u);
+    ASSERT_TRUE(plan.valid);
+    EXPECT_EQ(plan.queue.dwMask, QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY);
+    EXPECT_EQ(plan.queue.lBufferCount, 5);
+    EXPECT_EQ(plan.queue.lDelay, 2);
+    EXPECT_EQ(plan.copyFlags, 0x80000012u);
+}
+
+TEST(PageFields, PlanNamesTheFieldThatDoesNotParse) {
+    page::SettingsForm form;
+    form.bufferCount = L"four";
+    form.delay = L"1";
+    page::ApplyPlan plan = page::PlanApply(form, 1);
+    EXPECT_FALSE(plan.valid);
+    EXPECT_EQ(plan.error, L"Not applied: the buffer count must be a whole number.");
+    form.bufferCount = L"4";
+    form.delay = L"";
+    plan = page::PlanApply(form, 1);
+    EXPECT_FALSE(plan.valid);
+    EXPECT_EQ(plan.error, L"Not applied: the delay must be a whole number.");
+}
+
+// ---- refusals ----
+
+struct RefusalCase {
+    const char* name;
+    HRESULT hr;
+    LONG buffers, delay;
+    std::wstring text;
+};
+
+const RefusalCase kRefusals[] = {
+    {"NotConnected", VFW_E_NOT_CONNECTED, 4, 3, L"Not applied: connect the filter's input pin first."},
+    {"DelayNotBelowCount", E_INVALIDARG, 3, 3,
+     L"Not applied: a delay of 3 frames needs at least 4 buffers (one stays free for the "
+     L"arriving frame), or set the delay to 0."},
+    {"DelayWithoutBuffers", E_INVALIDARG, 0, 1,
+     L"Not applied: a delay of 1 frames needs at least 2 buffers (one stays free for the "
+     L"arriving frame), or set the delay to 0."},
+    {"LargestDelay", E_INVALIDARG, 5, 2147483647,
+     L"Not applied: a delay of 2147483647 frames needs at least 2147483648 buffers (one stays "
+     L"free for the arriving frame), or set the delay to 0."},
+    {"NegativeCount", E_INVALIDARG, -1, 0,
+     L"Not applied: the buffer count and the delay cannot be negative."},
+    {"NegativeDelay", E_INVALIDARG, 4, -2,
+     L"Not applied: the buffer count and the delay cannot be negative."},
+    {"ValidPairNotSetUp", E_INVALIDARG, 100000, 3,
+     L"Not applied: the filter could not set up 100000 buffers."},
+    {"OtherFailure", E_FAIL, 4, 3, L"Not applied: the filter answered 0x80004005."},
+};
+
+TEST(PageRefusals, SayWhyTheFilterRefused) {
+    for (const RefusalCase& c : kRefusals) {
+        const QUEUE_SETTINGS asked = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY, c.buffers,
+                                      c.delay};
+        EXPECT_EQ(page::RefusalText(c.hr, asked), c.text) << c.name;
+    }
+}
+
+// ---- Apply through IVLStatus ----
+
+// Records every call; answers as told. Lives on the stack (no counting).
+class RecordingStatus : public IVLStatus {
+public:
+    struct Write {
+        DWORD item;
+        QUEUE_SETTINGS queue;  // for the queue item
+        DWORD flags;           // for the copy flags
+    };
+
+    DWORD flags = STRANDEL_COPY_CLEAR_TIMES;
+    HRESULT getAnswer = S_OK;
+    HRESULT queueAnswer = S_OK;
+    HRESULT flagsAnswer = S_OK;
+    std::vector<Write> writes;
+
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) override {
+        if (FAILED(getAnswer)) return getAnswer;
+        if (dwItems == STATUSITEM_COPYFLAGS && *pcbData == sizeof(DWORD)) {
+            *static_cast<DWORD*>(pData) = flags;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) override {
+        Write w = {dwItems, {}, 0};
+        if (dwItems == STATUSITEM_QUEUESETTINGS && cbData == sizeof(QUEUE_SETTINGS)) {
+            w.queue = *static_cast<const QUEUE_SETTINGS*>(pData);
+            writes.push_back(w);
+            return queueAnswer;
+        }
+        if (dwItems == STATUSITEM_COPYFLAGS && cbData == sizeof(DWORD)) {
+            w.flags = *static_cast<const DWORD*>(pData);
+            writes.push_back(w);
+            return flagsAnswer;
+        }
+        ADD_FAILURE() << "a write of an item the page does not edit";
+        return E_FAIL;
+    }
+    STDMETHODIMP Reserved() override { return E_NOTIMPL; }
+};
+
+page::SettingsForm Form(const wchar_t* buffers, const wchar_t* delay, bool clear, bool pixels) {
+    page::SettingsForm form;
+    form.bufferCount = buffers;
+    form.delay = delay;
+    form.clearTimes = clear;
+    form.pixelsOnly = pixels;
+    return form;
+}
+
+TEST(PageApply, WritesTheQueueSettingsThenTheFlags) {
+    RecordingStatus status;
+    status.flags = 0x101;
+    std::wstring error = L"left from before";
+    EXPECT_EQ(page::ApplyForm(&status, Form(L"4", L"3", false, true), &error), S_OK);
+    EXPECT_EQ(error, L"");
+    ASSERT_EQ(status.writes.size(), 2u);
+    EXPECT_EQ(status.writes[0].item, STATUSITEM_QUEUESETTINGS);
+    EXPECT_EQ(status.writes[0].queue.dwMask, QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY);
+    EXPECT_EQ(status.writes[0].queue.lBufferCount, 4);
+    EXPECT_EQ(status.writes[0].queue.lDelay, 3);
+    EXPECT_EQ(status.writes[1].item, STATUSITEM_COPYFLAGS);
+    EXPECT_EQ(status.writes[1].flags, 0x102u);
+}
+
+struct ApplyFailure {
+    const char* name;
+    page::SettingsForm form;
+    HRESULT getAnswer, queueAnswer, flagsAnswer;
+    HRESULT expected;
+    size_t writes;  // how many SetStatus calls reach the filter
+    std::wstring error;
+};
+
+std::vector<ApplyFailure> ApplyFailures() {
+    const page::SettingsForm good = Form(L"4", L"3", true, false);
+    return {
+        {"RefusedPairWritesNoFlags", Form(L"3", L"3", false, true), S_OK, E_INVALIDARG, S_OK,
+         E_INVALIDARG, 1,
+         L"Not applied: a delay of 3 frames needs at least 4 buffers (one stays free for the "
+         L"arriving frame), or set the delay to 0."},
+        {"NotConnectedWritesNoFlags", good, S_OK, VFW_E_NOT_CONNECTED, S_OK, VFW_E_NOT_CONNECTED,
+         1, L"Not applied: connect the filter's input pin first."},
+        {"UnparsedFormWritesNothing", Form(L"4", L"x", true, false), S_OK, S_OK, S_OK,
+         E_INVALIDARG, 0, L"Not applied: the delay must be a whole number."},
+        {"UnreadableFlagsWriteNothing", good, E_FAIL, S_OK, S_OK, E_FAIL, 0,
+         L"Not applied: reading the copy flags failed with 0x80004005."},
+        {"FlagsLostAfterTheQueue", good, S_OK, S_OK, VFW_E_NOT_CONNECTED, VFW_E_NOT_CONNECTED, 2,
+         L"The delay line was applied, the copy flags not: the filter answered 0x80040209."},
+    };
+}
+
+TEST(PageApply, ARefusalStopsTheWritesAndIsExplained) {
+    for (const ApplyFailure& c : ApplyFailures()) {
+        RecordingStatus status;
+        status.getAnswer = c.getAnswer;
+        status.queueAnswer = c.queueAnswer;
+        status.flagsAnswer = c.flagsAnswer;
+        std::wstring error;
+        EXPECT_EQ(page::ApplyForm(&status, c.form, &error), c.expected) << c.name;
+        EXPECT_EQ(status.writes.size(), c.writes) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+}
+
+TEST(PageApply, RefusesNullArguments) {
+    RecordingStatus status;
+    std::wstring error;
+    EXPECT_EQ(page::ApplyForm(nullptr, Form(L"1", L"0", true, false), &error), E_POINTER);
+    EXPECT_EQ(page::ApplyForm(&status, Form(L"1", L"0", true, false), nullptr), E_POINTER);
+    EXPECT_TRUE(status.writes.empty());
+}
+
+}  // namespace
