@@ -35,8 +35,6 @@ void CopyPlanes(const Geometry& g, const BYTE* src, BYTE* dst) {
     }
 }
 
-void MemcpyRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
-
 void CopyRowByRow(const Geometry& g, const BYTE* src, BYTE* dst) {
     for (const Plane& p : PlanesOf(g)) {
         const BYTE* s = src + p.srcOffset;
@@ -54,6 +52,8 @@ void CopyContiguousAgain(const Geometry& g, const BYTE* src, BYTE* dst) {
 }
 
 #ifdef BENCH_X86
+void MemcpyRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
+
 // 64 bytes per step; the last 64 bytes (or fewer for short rows) are done
 // with loads and stores that may overlap what was already copied.
 void RowSse2(BYTE* dst, const BYTE* src, size_t bytes) {

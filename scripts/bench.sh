@@ -5,9 +5,9 @@
 #   bash scripts/bench.sh [--arch x64|x86] [--runs N] [--cpu N] [--quick]
 #                         [--no-host] [--no-windows] [--only copy,transform,graph]
 #
-#   --arch     the Windows build to measure (default x64). x86 needs the
-#              i686 toolchain file (cmake/mingw-w64-i686.cmake) and 32-bit
-#              Wine; with --no-host it adds only that build's figures.
+#   --arch     the Windows build to measure (default x64; x86 is the i686
+#              build, run by 32-bit Wine); with --no-host it adds only that
+#              build's figures.
 #   --runs     runs of each program (default 5)
 #   --cpu      the core every run is pinned to (default the last one)
 #   --quick    a smoke run: 2 runs of each program, each of 1 short round
@@ -18,7 +18,7 @@
 #   bench-host             native g++, Release
 #   bench-windows          mingw-w64 x86_64, Release; run under Wine in the
 #                          tree's own prefix (started here, stopped at the end)
-#   bench-windows-x86      the same for --arch x86
+#   bench-windows-x86      mingw-w64 i686, for --arch x86
 # Runs, in order:
 #   1. bench_copy         the row copiers against contiguous memcpy, libyuv
 #                         and FFmpeg, hot and cold, 12 geometries: the host
@@ -73,25 +73,12 @@ case $runs in '' | *[!0-9]* | 0) usage ;; esac
 # wanted NAME: whether --only lists the program NAME.
 wanted() { case ",$only," in *",$1,"*) return 0 ;; *) return 1 ;; esac; }
 
-# The Windows build of each architecture: its toolchain, tree, Wine loader
-# and the regsvr32 that registers into its half of the registry.
-case $arch in
-  x64)
-    toolchain=$root/cmake/mingw-w64-x86_64.cmake
-    win_dir=$build_root/bench-windows
-    loader=$STRANDEL_WINE
-    regsvr32=regsvr32
-    ;;
-  x86)
-    toolchain=$root/cmake/mingw-w64-i686.cmake
-    win_dir=$build_root/bench-windows-x86
-    loader=${STRANDEL_WINE32:-/usr/lib/wine/wine}
-    regsvr32='C:\windows\syswow64\regsvr32.exe'
-    ;;
-  *) usage ;;
-esac
-if [ "$windows" = 1 ] && [ ! -f "$toolchain" ]; then
-  echo "bench: no toolchain file for --arch $arch ($toolchain)" >&2
+# The Windows build of the architecture: its toolchain, its Wine loader and
+# its regsvr32 (lib.sh), and a Release tree beside its test tree.
+strandel_arch "$arch" || usage
+win_dir=$build_root/bench-$STRANDEL_TREE
+if [ "$windows" = 1 ] && [ ! -f "$STRANDEL_TOOLCHAIN" ]; then
+  echo "bench: no toolchain file for --arch $arch ($STRANDEL_TOOLCHAIN)" >&2
   exit 2
 fi
 host_dir=$build_root/bench-host
@@ -110,7 +97,7 @@ if [ "$host" = 1 ]; then
 fi
 if [ "$windows" = 1 ]; then
   cmake -S "$root" -B "$win_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_TOOLCHAIN_FILE="$toolchain" >/dev/null </dev/null
+        -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" >/dev/null </dev/null
   cmake --build "$win_dir" -j 4 --target strandel bench_copy bench_graph </dev/null
 fi
 
@@ -119,7 +106,7 @@ rm -f "$results"/*.txt "$results"/*.csv
 ax=$win_dir/module/strandel.ax
 cleanup() {
   if [ "$windows" = 1 ]; then
-    "$loader" "$regsvr32" /s /u "$ax" </dev/null >/dev/null 2>&1 || true  # may not be registered
+    strandel_regsvr32 "$arch" /u "$ax" || true  # it may not have been registered
     strandel_wine_stop "$prefix"
   fi
 }
@@ -153,7 +140,7 @@ for ((i = 1; i <= runs; ++i)); do
   wanted copy || break
   if [ "$host" = 1 ]; then run copy host "$i" "$host_dir/bench/bench_copy" "${timing[@]}"; fi
   if [ "$windows" = 1 ]; then
-    run copy "win-$arch" "$i" "$loader" "$win_dir/bench/bench_copy_win.exe" "${timing[@]}"
+    run copy "win-$arch" "$i" "$STRANDEL_WINE" "$win_dir/bench/bench_copy_win.exe" "${timing[@]}"
   fi
 done
 
@@ -190,9 +177,10 @@ fi
 
 if [ "$windows" = 1 ] && wanted graph; then
   section "Inserting the filter in a graph, Windows build ($arch) under Wine"
-  if "$loader" "$regsvr32" /s "$ax" </dev/null >/dev/null 2>&1; then
+  if strandel_regsvr32 "$arch" "$ax"; then
     for ((i = 1; i <= runs; ++i)); do
-      run graph "win-$arch" "$i" "$loader" "$win_dir/bench/bench_graph.exe" "${graph_timing[@]}"
+      run graph "win-$arch" "$i" "$STRANDEL_WINE" "$win_dir/bench/bench_graph.exe" \
+          "${graph_timing[@]}"
     done
     echo "targets: extra/memcpy <= 1.1 at delay 0, <= 2.2 at delay 3"
     build_rows "win-$arch" "$results/graph.csv" |
