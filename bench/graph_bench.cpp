@@ -35,6 +35,7 @@
 
 #include "base/comptr.h"
 #include "bench/frame_source.h"
+#include "bench/options.h"
 #include "bench/page_buffer.h"
 #include "bench/stats.h"
 #include "demo/pattern_source.h"
@@ -61,16 +62,10 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
+        if (ParseSharedOption(argc, argv, &i, o)) continue;
         const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--csv") {
-            o->csv = true;
-        } else if (arg == "--rounds" && hasValue) {
-            o->rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--seconds" && hasValue) {
+        if (arg == "--seconds" && i + 1 < argc) {
             o->seconds = std::max(0.05, std::atof(argv[++i]));
-        } else if (arg == "--seed" && hasValue) {
-            o->seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else {
             std::fprintf(stderr, "usage: %s [--rounds N] [--seconds S] [--seed S] [--csv]\n",
                          argv[0]);

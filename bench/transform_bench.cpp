@@ -29,6 +29,7 @@
 #include "bench/copiers.h"
 #include "bench/heap_counter.h"
 #include "bench/null_renderer.h"
+#include "bench/options.h"
 #include "bench/page_buffer.h"  // kPage
 #include "bench/stats.h"
 #include "filter/row_copy.h"
@@ -67,18 +68,13 @@ LONG g_pitch = 2048;
 
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
+        if (ParseSharedOption(argc, argv, &i, o)) continue;
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--csv") {
-            o->csv = true;
-        } else if (arg == "--rounds" && hasValue) {
-            o->rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--reps" && hasValue) {
+        if (arg == "--reps" && hasValue) {
             o->reps = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--batch-ms" && hasValue) {
             o->batchMs = std::max(0.1, std::atof(argv[++i]));
-        } else if (arg == "--seed" && hasValue) {
-            o->seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--size" && i + 3 < argc) {
             o->width = std::atoi(argv[++i]);
             o->height = std::atoi(argv[++i]);
