@@ -102,3 +102,31 @@ function(strandel_add_test)
       "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1")
   endif()
 endfunction()
+
+# strandel_demo_tests(ENV_VAR <variable> FIXTURES <fixtures> LOCK <lock>
+#                     CASES "<name>|<status>|<arg>;<arg>..." ...)
+# ctest cases of strandel-demo, each run as an application finds the filter
+# (examples/run_under_wine.sh: strandel.ax registered first, unregistered
+# after) with the environment list in <variable> (named, so its items stay
+# apart), passing when the demo exits with <status>.
+function(strandel_demo_tests)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LOCK;ENV_VAR" "FIXTURES;CASES")
+  if(NOT TARGET strandel-demo OR NOT TARGET strandel)
+    return()
+  endif()
+  set(_run ${PROJECT_SOURCE_DIR}/examples/run_under_wine.sh)
+  foreach(_case ${ARG_CASES})
+    string(REPLACE "|" ";" _parts "${_case}")
+    list(GET _parts 0 _name)
+    list(GET _parts 1 _expect)
+    list(SUBLIST _parts 2 -1 _args)
+    add_test(NAME ${_name}
+             COMMAND bash ${_run} --expect ${_expect} ${CMAKE_CROSSCOMPILING_EMULATOR}
+                     $<TARGET_FILE:strandel> $<TARGET_FILE:strandel-demo> ${_args})
+    set_tests_properties(${_name} PROPERTIES
+      ENVIRONMENT "${${ARG_ENV_VAR}}"
+      FIXTURES_REQUIRED "${ARG_FIXTURES}"
+      RESOURCE_LOCK ${ARG_LOCK}
+      TIMEOUT 120)
+  endforeach()
+endfunction()

@@ -1,10 +1,12 @@
 #include "demo/checking_sink.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
+#include "demo/video_type.h"
 
 namespace demo {
 
@@ -13,31 +15,9 @@ const GUID CLSID_DemoCheckingSink = {0x3f7d9c21, 0x6a4b, 0x4e0c,
 
 namespace {
 
-// The BITMAPINFOHEADER of a video type with a whole header block, or null.
-const BITMAPINFOHEADER* VideoHeader(const AM_MEDIA_TYPE& mt) {
-    if (!mt.pbFormat) return nullptr;
-    if (mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-        return &reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader;
-    }
-    if (mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-        return &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
-    }
-    return nullptr;
-}
-
-BITMAPINFOHEADER* VideoHeader(CMediaType& mt) {
+// The header of our own copy of a type, to edit.
+BITMAPINFOHEADER* MutableHeader(CMediaType& mt) {
     return const_cast<BITMAPINFOHEADER*>(VideoHeader(static_cast<const AM_MEDIA_TYPE&>(mt)));
-}
-
-Geometry GeometryOf(const AM_MEDIA_TYPE& mt) {
-    Geometry g;
-    const BITMAPINFOHEADER* bih = VideoHeader(mt);
-    if (!bih) return g;
-    g.fourcc = bih->biCompression;
-    g.width = bih->biWidth;
-    // Both signs mean top-down for YUV; a LONG_MIN stays invalid below.
-    g.height = bih->biHeight < 0 && bih->biHeight != LONG_MIN ? -bih->biHeight : bih->biHeight;
-    return g;
 }
 
 }  // namespace
@@ -51,7 +31,8 @@ STDMETHODIMP CMarkedAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest,
                                              ALLOCATOR_PROPERTIES* pActual) {
     if (!pRequest) return E_POINTER;
     ALLOCATOR_PROPERTIES request = *pRequest;
-    // m_minBytes is a frame of at most 2 * 8192 * 4096 bytes: it fits a LONG.
+    // m_minBytes is a frame of at most 2 * 8192 * 4096 bytes, or a size a
+    // test chose: it fits a LONG.
     if (request.cbBuffer >= 0 && static_cast<size_t>(request.cbBuffer) < m_minBytes) {
         request.cbBuffer = static_cast<LONG>(m_minBytes);
     }
@@ -84,7 +65,23 @@ HRESULT CCheckingPin::CheckMediaType(const CMediaType* pmt) {
     const Geometry g = GeometryOf(*pmt);
     if (!IsValidGeometry(g)) return S_FALSE;
     if (m_config.pitch != 0 && !IsValidPitch(g, m_config.pitch)) return S_FALSE;
+    if (!m_config.acceptSizeChanges && m_Connected) {
+        const Geometry now = LayoutOf(m_mt).picture;
+        const Geometry asked = LayoutOf(*pmt).picture;
+        if (asked.width != now.width || asked.height != now.height) return S_FALSE;
+    }
     return S_OK;
+}
+
+STDMETHODIMP CCheckingPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+    const HRESULT answer = CBaseInputPin::QueryAccept(pmt);
+    if (pmt && m_Connected) {
+        try {
+            m_sink->RecordAccept({GeometryOf(*pmt), answer, 0});
+        } catch (...) {  // no memory for the record: the answer still stands
+        }
+    }
+    return answer;
 }
 
 STDMETHODIMP CCheckingPin::GetAllocator(IMemAllocator** ppAllocator) {
@@ -94,9 +91,10 @@ STDMETHODIMP CCheckingPin::GetAllocator(IMemAllocator** ppAllocator) {
     if (!m_pAllocator) {
         const Geometry g = GeometryOf(m_mt);
         if (!IsValidGeometry(g)) return VFW_E_NOT_CONNECTED;
-        const LONG pitch = m_config.pitch != 0 ? m_config.pitch : g.width;
+        const LONG pitch = m_config.pitch != 0 && m_config.buffersHoldPitch ? m_config.pitch : g.width;
         HRESULT hr = S_OK;
-        auto* alloc = new (std::nothrow) CMarkedAllocator(FrameBytes(g, pitch), &hr);
+        const size_t bytes = std::max(FrameBytes(g, pitch), m_config.minBufferBytes);
+        auto* alloc = new (std::nothrow) CMarkedAllocator(bytes, &hr);
         if (!alloc) return E_OUTOFMEMORY;
         // Our one reference, taken through the allocator's own interface.
         ComPtr<IMemAllocator> held;
@@ -127,7 +125,7 @@ HRESULT CCheckingPin::Active() {
     // The proposal a renderer with wider surfaces makes: our type, with the
     // surface's pitch as its width.
     CMediaType proposal(m_mt);
-    BITMAPINFOHEADER* bih = VideoHeader(proposal);
+    BITMAPINFOHEADER* bih = MutableHeader(proposal);
     if (!bih) return S_OK;
     bih->biWidth = m_config.pitch;
     bih->biSizeImage = static_cast<DWORD>(FrameBytes(m_geometry, m_config.pitch));
@@ -139,6 +137,7 @@ HRESULT CCheckingPin::Active() {
 
 STDMETHODIMP CCheckingPin::Receive(IMediaSample* pSample) {
     const HRESULT hr = CBaseInputPin::Receive(pSample);
+    if (hr == VFW_E_INVALIDMEDIATYPE) m_sink->RecordRefusedType();
     if (hr != S_OK) return hr;
     try {
         CheckAndRecord(pSample);
@@ -150,10 +149,12 @@ STDMETHODIMP CCheckingPin::Receive(IMediaSample* pSample) {
 
 void CCheckingPin::CheckAndRecord(IMediaSample* pSample) {
     DeliveryRecord r;
+    // A type the sample carries passed Receive's check: its layout from now on.
+    FrameLayout layout{m_geometry, m_checkPitch};
+    NoteSample(pSample, &layout, &r);
+    m_geometry = layout.picture;
+    m_checkPitch = layout.pitch;
     r.pushing = m_sink->m_probe ? m_sink->m_probe() : -1;
-    r.pitch = m_checkPitch;
-    r.hasTime = SUCCEEDED(pSample->GetTime(&r.start, &r.stop));
-    r.length = pSample->GetActualDataLength();
     BYTE* data = nullptr;
     const LONG size = pSample->GetSize();
     if (FAILED(pSample->GetPointer(&data)) || !data || size <= 0) {
@@ -275,9 +276,30 @@ void CCheckingSink::SetFrameCallback(
     m_callback = std::move(cb);
 }
 
+void CCheckingSink::RecordAccept(AcceptRecord record) {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    record.received = m_records.size();
+    m_accepts.push_back(record);
+}
+
+void CCheckingSink::RecordRefusedType() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    ++m_refusedTypes;
+}
+
 std::vector<DeliveryRecord> CCheckingSink::Records() const {
     std::lock_guard<std::mutex> guard(m_mutex);
     return m_records;
+}
+
+std::vector<AcceptRecord> CCheckingSink::Accepts() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_accepts;
+}
+
+LONG CCheckingSink::RefusedTypes() const {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_refusedTypes;
 }
 
 LONG CCheckingSink::BeginFlushes() const {

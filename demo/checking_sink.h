@@ -12,6 +12,11 @@
 // untouched. It sends EC_COMPLETE at
 // the end of the stream, as renderers do, and says it is a renderer
 // (IAMFilterMiscFlags) so the graph waits for it.
+//
+// A sample that carries a media type (a dynamic format change) is checked
+// at that type's layout, and so are the ones after it. Whether the sink
+// takes such a change at all is its QueryAccept's answer, set by the
+// configuration.
 #pragma once
 
 #include <functional>
@@ -22,6 +27,7 @@
 #include "base/basefilter.h"
 #include "base/inputpin.h"
 #include "base/memalloc.h"
+#include "demo/delivery.h"
 #include "demo/pattern.h"
 
 namespace demo {
@@ -32,19 +38,24 @@ extern const GUID CLSID_DemoCheckingSink;
 struct SinkConfig {
     LONG pitch = 0;                         // pixels to announce; 0 = announce none
     REFERENCE_TIME frameDuration = 400000;  // as the source draws the times
+    // While connected, QueryAccept (and Receive) take a type of another
+    // frame size; false: only the connection's size.
+    bool acceptSizeChanges = true;
+    // Buffers hold at least this many bytes, as a renderer's surfaces may
+    // be larger than the picture; 0: one frame of the connection.
+    size_t minBufferBytes = 0;
+    // false: the buffers are sized for the connection's packed frame, not
+    // for the pitch announced, as a renderer that announces more than its
+    // buffers hold.
+    bool buffersHoldPitch = true;
 };
 
-// One received frame.
-struct DeliveryRecord {
-    LONG number = -1;      // the frame number its pixels show (-1: none)
-    LONG pushing = -1;     // the frame the source was pushing meanwhile (-1: unknown)
-    LONG pitch = 0;        // the pitch it was checked at
-    bool hasTime = false;  // the sample carried a start time
-    REFERENCE_TIME start = 0, stop = 0;
-    LONG length = 0;       // the sample's actual data length
-    bool ok = false;       // CheckFrame held
-    std::string problem;   // why not
-    LONG flushesBefore = 0;  // end-flushes seen before this frame
+
+// One QueryAccept the sink answered while connected.
+struct AcceptRecord {
+    Geometry geometry;  // of the proposed type
+    HRESULT answer;
+    size_t received;    // frames received before it (filled in when recorded)
 };
 
 // A buffer pool whose buffers are at least minBytes and come out filled
@@ -69,8 +80,11 @@ public:
     CCheckingPin(CCheckingSink* filter, CCritSec* lock, const SinkConfig& config);
 
     // Connecting, filter lock held: YUY2 or YV12 video of a geometry the
-    // pattern allows, with either video header; else S_FALSE.
+    // pattern allows, with either video header; else S_FALSE. Connected, and
+    // not configured to accept size changes: only the connection's size.
     HRESULT CheckMediaType(const CMediaType* pmt) override;
+    // Upstream, any thread: CheckMediaType's answer, recorded.
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
     // Connecting, filter lock held: a marked allocator sized for the pitch.
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     // Connecting: records whether upstream took our allocator.
@@ -78,7 +92,7 @@ public:
     // Graph thread, filter lock held: announces the pitch upstream.
     HRESULT Active() override;
     // Streaming thread: checks and records the frame. S_OK, or the base's
-    // refusal (stopped, flushing).
+    // refusal (stopped, flushing, a type CheckMediaType refuses).
     STDMETHODIMP Receive(IMediaSample* pSample) override;
     // Streaming thread: EC_COMPLETE now when running, else at the next run.
     STDMETHODIMP EndOfStream() override;
@@ -134,6 +148,9 @@ public:
 
     // Any thread: copies of what was received so far.
     std::vector<DeliveryRecord> Records() const;
+    std::vector<AcceptRecord> Accepts() const;
+    // Samples refused for the media type they carried.
+    LONG RefusedTypes() const;
     LONG BeginFlushes() const;
     LONG EndFlushes() const;
     LONG EndsOfStream() const;
@@ -142,6 +159,8 @@ public:
 private:
     friend class CCheckingPin;
     void Record(DeliveryRecord record);
+    void RecordAccept(AcceptRecord record);
+    void RecordRefusedType();
     void OnEndOfStream();
     void OnFlush(bool begin);
 
@@ -153,6 +172,8 @@ private:
 
     mutable std::mutex m_mutex;  // guards the members below it
     std::vector<DeliveryRecord> m_records;
+    std::vector<AcceptRecord> m_accepts;
+    LONG m_refusedTypes = 0;
     LONG m_beginFlushes = 0;
     LONG m_endFlushes = 0;
     LONG m_endsOfStream = 0;

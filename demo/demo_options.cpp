@@ -42,10 +42,15 @@ bool ParseSize(const char* text, Geometry* g) {
 const char* DemoUsage() {
     return
         "usage: strandel-demo [options]\n"
+        "       strandel-demo --file PATH [--window] [filter and output options]\n"
+        "       strandel-demo --make-test-file PATH [--format F] [--size WxH] [--frames N] [--fps N]\n"
         "\n"
         "Builds source -> Strandel -> renderer-like sink in the filter graph manager,\n"
         "with Strandel created through COM (regsvr32 strandel.ax first), runs the\n"
         "stream to its end and reports what arrived, when, and at which pitch.\n"
+        "With --file, the source is a file played by Wine's own File Source and\n"
+        "splitter (and a decoder, where Wine has one), and the renderer Wine's Null\n"
+        "Renderer, with Wine's Sample Grabber in front of it to see every frame.\n"
         "\n"
         "  --format yuy2|yv12   pixel format (yuy2)\n"
         "  --size WxH           frame size, even, 64x32 .. 4096x4096 (320x240)\n"
@@ -65,10 +70,22 @@ const char* DemoUsage() {
         "                       DIR\\frame-F-at-P.bmp: frame F, delivered while\n"
         "                       frame P was pushed, as wide as the pitch\n"
         "  --no-table           print the summary only\n"
+        "  --file PATH          play this file (YUY2 or YV12 video, or video Wine\n"
+        "                       decodes to them); a test file's frames are checked\n"
+        "  --window             with --file: VMR-7 instead of the Null Renderer\n"
+        "                       (needs an X server; scripts/demo.sh starts one)\n"
+        "  --make-test-file PATH  write a test AVI of --format, --size, --frames and\n"
+        "                       --fps (uncompressed, every frame numbered), then\n"
+        "                       play it if --file is given too, else exit\n"
         "  --help               this text\n"
         "\n"
+        "--pitch, --vih2 and --fast are the pattern source's. With --file, frames\n"
+        "come out unpaced under the default copy flags; --copy-flags 0 keeps the\n"
+        "file's time stamps, so the renderer shows each frame at its time.\n"
+        "\n"
         "Exit status: 0 all frames arrived intact, 1 a frame failed its check or the\n"
-        "stream did not end, 2 a bad option, 3 the filter or the graph refused.\n";
+        "stream did not end, 2 a bad option, 3 the filter or the graph refused, 4 a\n"
+        "file could not be written or opened.\n";
 }
 
 bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* error) {
@@ -119,6 +136,7 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* erro
             }
         } else if (opt == "--vih2") {
             o.vih2 = true;
+            o.sourceOptionGiven = true;
         } else if (opt == "--frames") {
             if (!number(1, 100000, false, &v)) return false;
             o.frames = static_cast<LONG>(v);
@@ -127,6 +145,7 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* erro
             o.fps = static_cast<LONG>(v);
         } else if (opt == "--fast") {
             o.paced = false;
+            o.sourceOptionGiven = true;
         } else if (opt == "--delay") {
             if (!number(0, 1000, false, &v)) return false;
             o.delay = static_cast<LONG>(v);
@@ -136,6 +155,7 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* erro
         } else if (opt == "--pitch") {
             if (!number(0, 2 * kMaxDimension, false, &v)) return false;
             o.pitch = static_cast<LONG>(v);
+            o.sourceOptionGiven = true;
         } else if (opt == "--copy-flags") {
             if (!number(0, 0xFFFFFFFFll, true, &v)) return false;
             o.copyFlags = static_cast<DWORD>(v);
@@ -148,13 +168,30 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* erro
             }
         } else if (opt == "--no-table") {
             o.table = false;
+        } else if (opt == "--file" || opt == "--make-test-file") {
+            if (!needValue()) return false;
+            (opt == "--file" ? o.filePath : o.makeTestFile) = value;
+            if (std::string(value).empty()) {
+                *error = opt + " needs a path";
+                return false;
+            }
+        } else if (opt == "--window") {
+            o.window = true;
         } else {
             *error = "unknown option " + opt;
             return false;
         }
     }
+    if (!o.filePath.empty() && o.sourceOptionGiven) {
+        *error = "--pitch, --vih2 and --fast are the pattern source's, not --file's";
+        return false;
+    }
+    if (o.window && o.filePath.empty()) {
+        *error = "--window plays a file: give --file too";
+        return false;
+    }
     const LONG pitch = o.AnnouncedPitch();
-    if (pitch != 0 && !IsValidPitch(o.geometry, pitch)) {
+    if (o.filePath.empty() && pitch != 0 && !IsValidPitch(o.geometry, pitch)) {
         *error = "--pitch " + std::to_string(pitch) + ": must be even and at least the width (" +
                  std::to_string(o.geometry.width) + "), at most " +
                  std::to_string(2 * kMaxDimension);

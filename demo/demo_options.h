@@ -21,6 +21,10 @@ struct DemoOptions {
     std::string dumpDir;       // empty: no pictures
     bool table = true;
     bool help = false;
+    std::string filePath;      // play this file instead of the pattern source
+    std::string makeTestFile;  // write a test file here (before playing any)
+    bool window = false;       // play the file into VMR-7, not the Null Renderer
+    bool sourceOptionGiven = false;  // --pitch, --vih2 or --fast, the pattern source's
 
     // The pitch the sink announces once the defaults are resolved.
     LONG AnnouncedPitch() const { return pitch < 0 ? geometry.width + 64 : pitch; }

@@ -1,5 +1,6 @@
 #include "demo/pattern_source.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/comptr.h"
@@ -46,7 +47,8 @@ CMediaType MakePatternType(const SourceConfig& config) {
 CPatternPin::CPatternPin(CPatternSource* filter, CCritSec* lock, const SourceConfig& config)
     : CBaseOutputPin(L"pattern source pin", filter, lock, nullptr, L"Out"),
       m_config(config),
-      m_type(MakePatternType(config)) {}
+      m_type(MakePatternType(config)),
+      m_geometry(config.geometry) {}
 
 CPatternPin::~CPatternPin() {
     // The filter stops before its last release; this only covers a filter
@@ -74,7 +76,12 @@ HRESULT CPatternPin::GetMediaType(int iPosition, CMediaType* pmt) {
 HRESULT CPatternPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
     if (!alloc || !props) return E_POINTER;
     props->cBuffers = 2;
-    props->cbBuffer = static_cast<LONG>(m_type.GetSampleSize());
+    size_t largest = FrameBytes(m_config.geometry, m_config.geometry.width);
+    for (const SizeChange& c : m_config.sizeChanges) {
+        const Geometry g{m_config.geometry.fourcc, c.width, c.height};
+        if (IsValidGeometry(g)) largest = std::max(largest, FrameBytes(g, g.width));
+    }
+    props->cbBuffer = static_cast<LONG>(largest);  // at most 4096 * 4096 * 2
     if (props->cbAlign == 0) props->cbAlign = 1;
     ALLOCATOR_PROPERTIES actual = {};
     const HRESULT hr = alloc->SetProperties(props, &actual);
@@ -176,14 +183,20 @@ void CPatternPin::Stream() {
             DeliverEndFlush();
             DeliverNewSegment(n * m_config.frameDuration, MAXLONGLONG, 1.0);
         }
-        const HRESULT hr = PushFrame(n, n == firstOfRun);
+        PushRecord record{n, n * m_config.frameDuration, (n + 1) * m_config.frameDuration, S_OK,
+                          m_geometry};
+        const HRESULT hr = PushFrame(n, n == firstOfRun, &record);
+        record.hr = hr;
+        // A frame sent with a type the receiver had refused is meant to be
+        // refused again; the stream goes on at the old size.
+        const bool refusedAsMeant = record.typeAttached && record.queryAccept != S_OK;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_log.push_back({n, n * m_config.frameDuration, (n + 1) * m_config.frameDuration, hr});
+            m_log.push_back(record);
             m_next = n + 1;
         }
         m_changed.notify_all();
-        if (FAILED(hr)) {
+        if (FAILED(hr) && !refusedAsMeant) {
             // Downstream refused (stopped, or an error): push nothing more
             // until the next run.
             std::unique_lock<std::mutex> lock(m_mutex);
@@ -193,13 +206,40 @@ void CPatternPin::Stream() {
     }
 }
 
-HRESULT CPatternPin::PushFrame(LONG n, bool discontinuity) {
+Geometry CPatternPin::ApplySizeChange(LONG n, PushRecord* record, CMediaType* attach,
+                                      bool* attachType) {
+    *attachType = false;
+    const SizeChange* change = nullptr;
+    for (const SizeChange& c : m_config.sizeChanges) {
+        if (c.atFrame == n) change = &c;
+    }
+    if (!change) return m_geometry;
+    SourceConfig next = m_config;
+    next.geometry = {m_geometry.fourcc, change->width, change->height};
+    *attach = MakePatternType(next);
+    // Streaming: the connection stands until the filter stops, which joins us.
+    IPin* receiver = GetConnected();
+    record->queryAccept = receiver ? receiver->QueryAccept(attach) : VFW_E_NOT_CONNECTED;
+    if (record->queryAccept == S_OK) {
+        m_geometry = next.geometry;
+    } else if (!change->pushWhenRefused) {
+        return m_geometry;
+    }
+    *attachType = true;
+    return next.geometry;
+}
+
+HRESULT CPatternPin::PushFrame(LONG n, bool discontinuity, PushRecord* record) {
+    CMediaType type;
+    bool attachType = false;
+    const Geometry g = ApplySizeChange(n, record, &type, &attachType);
+    record->geometry = g;
+    record->typeAttached = attachType;
     ComPtr<IMediaSample> sample;
     HRESULT hr = GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
     BYTE* data = nullptr;
     if (FAILED(sample->GetPointer(&data)) || !data) return E_UNEXPECTED;
-    const Geometry& g = m_config.geometry;
     const size_t bytes = FrameBytes(g, g.width);
     if (sample->GetSize() < 0 || static_cast<size_t>(sample->GetSize()) < bytes) return E_FAIL;
     REFERENCE_TIME start = n * m_config.frameDuration;
@@ -213,6 +253,7 @@ HRESULT CPatternPin::PushFrame(LONG n, bool discontinuity) {
     sample->SetMediaTime(&mediaStart, &mediaStop);
     sample->SetSyncPoint(TRUE);
     sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
+    if (attachType && FAILED(sample->SetMediaType(&type))) return E_OUTOFMEMORY;
     m_delivering = n;
     hr = Deliver(sample.get());
     m_delivering = -1;

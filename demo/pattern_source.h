@@ -11,6 +11,11 @@
 // Free-running by default (paced in real time when asked); gated, it pushes
 // only as many frames as Allow() has granted, so a test decides exactly
 // what is in flight when it changes the graph's state.
+//
+// It can change the frame size in mid-stream, as a source of a dynamic
+// format change does: before the frame where a change is due it asks the
+// connected pin's QueryAccept with the new type, and when that is taken it
+// attaches the type to that frame's sample and goes on at the new size.
 #pragma once
 
 #include <atomic>
@@ -29,6 +34,17 @@ namespace demo {
 // {3F7D9C21-6A4B-4E0C-8F51-2A9B7C3D1E01}: the demo's source (not registered).
 extern const GUID CLSID_DemoPatternSource;
 
+// A new frame size from frame `atFrame` on. When the receiver refuses it the
+// source keeps the size it has; with pushWhenRefused it sends that one frame
+// at the new size with the type attached all the same (a receiver must
+// refuse the sample too), and the following ones at the old size.
+struct SizeChange {
+    LONG atFrame = 0;
+    LONG width = 0;
+    LONG height = 0;
+    bool pushWhenRefused = false;
+};
+
 struct SourceConfig {
     Geometry geometry;
     bool vih2 = false;                      // VIDEOINFOHEADER2 rather than VIDEOINFOHEADER
@@ -37,6 +53,7 @@ struct SourceConfig {
     bool paced = false;                     // push in real time at the frame rate
     bool gated = false;                     // push only frames granted by Allow()
     LONG flushBefore = -1;                  // begin and end a flush before this frame
+    std::vector<SizeChange> sizeChanges;    // in frame order
 };
 
 // What happened to one pushed frame.
@@ -44,6 +61,10 @@ struct PushRecord {
     LONG number;
     REFERENCE_TIME start, stop;
     HRESULT hr;  // the downstream Receive's answer (or the buffer's failure)
+    Geometry geometry;          // the size it was drawn at
+    bool typeAttached = false;  // its sample carried a new media type
+    // At a size change: the receiver's QueryAccept answer (else E_PENDING).
+    HRESULT queryAccept = E_PENDING;
 };
 
 // The media type the source offers for a configuration.
@@ -60,7 +81,8 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     // Connecting: our one type at position 0.
     HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
-    // Connecting: two buffers of one frame each.
+    // Connecting: two buffers of one frame each, as large as the largest
+    // size the source will send.
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
     // Graph thread, filter lock held: commit, then start the thread.
     HRESULT Active() override;
@@ -85,8 +107,13 @@ private:
     // catches so nothing leaves the thread.
     void StreamingThread();
     void Stream();
-    // One frame n down the pin; returns the answer from downstream.
-    HRESULT PushFrame(LONG n, bool discontinuity);
+    // One frame n down the pin, recorded in *record; returns the answer
+    // from downstream.
+    HRESULT PushFrame(LONG n, bool discontinuity, PushRecord* record);
+    // The size change due at frame n, asked of the receiver first: the
+    // geometry to draw frame n at and, in *attach, the type its sample
+    // carries when it carries one.
+    Geometry ApplySizeChange(LONG n, PushRecord* record, CMediaType* attach, bool* attachType);
     // Waits, with m_mutex held through `lock`, until there is work or the
     // thread must stop; false to stop.
     bool WaitForWork(std::unique_lock<std::mutex>& lock, bool eosSent);
@@ -94,6 +121,7 @@ private:
     const SourceConfig m_config;
     const CMediaType m_type;
     std::thread m_thread;             // graph thread only (Active/Inactive)
+    Geometry m_geometry;              // the size now; the streaming thread only
 
     mutable std::mutex m_mutex;       // guards the members below it
     std::condition_variable m_changed;  // on m_stop, m_allowed, m_next

@@ -118,7 +118,8 @@ typedef struct STRANDEL_STATS {
 
 /*
  * IStrandel: the renderer's pitch and the output type.
- * Thread-safe; may be called at any time.
+ * Thread-safe; may be called at any time from any thread, also from inside
+ * a renderer's Receive while another thread stops or reconnects the graph.
  */
 struct
 #ifdef _MSC_VER
@@ -126,23 +127,27 @@ struct
 #endif
     IStrandel : public IUnknown {
     /*
-     * Records pmt (deep-copied, not validated) as the output side's type: the
-     * output pin proposes it on its next connection, and while no renderer
-     * pitch is known its biWidth is the pitch of delivered frames. A null
-     * pmt forgets the recorded type for the proposal. Always S_OK.
+     * Records pmt (deep-copied, not validated) as the output side's type:
+     * while no renderer pitch is known its biWidth is the pitch of delivered
+     * frames, and the output pin proposes it on its next connection while it
+     * describes the input's picture. A null pmt forgets the recorded type for
+     * the proposal. Always S_OK.
      */
     virtual HRESULT STDMETHODCALLTYPE SetOutputMediaType(const AM_MEDIA_TYPE* pmt) = 0;
     /*
-     * The width (the pitch, in pixels) and the height the renderer last
-     * proposed. Either pointer may be null. E_FAIL and nothing written while
-     * either value is unknown (0), or when both pointers are null.
+     * The width (the pitch, in pixels) and the height of the renderer's last
+     * accepted pitch proposal on this output connection. Either pointer may
+     * be null. E_FAIL and nothing written while none is known, or when both
+     * pointers are null.
      */
     virtual HRESULT STDMETHODCALLTYPE GetRendererFrameSize(LONG* plPitch, LONG* plHeight) = 0;
 };
 
 /*
  * IVLStatus: the delay line's settings and the copy flags.
- * Thread-safe; a change made while streaming applies from the next frame.
+ * Thread-safe; may be called at any time from any thread, also from inside
+ * a renderer's Receive while another thread stops or reconnects the graph.
+ * A change made while streaming applies from the next frame.
  */
 struct
 #ifdef _MSC_VER
@@ -159,8 +164,9 @@ struct
      * Writes the selected item when cbData is its exact size. Needs the input
      * pin connected (VFW_E_NOT_CONNECTED). A QUEUE_SETTINGS write that leaves
      * an invalid pair, or whose resizing of the private buffers fails, gets
-     * E_INVALIDARG and the previous settings stay. A new buffer count drops
-     * the frames held. Any copy-flags value is taken.
+     * E_INVALIDARG and the previous settings stay, with the line they ran
+     * with. S_OK with a positive count leaves a line that delivers. A new
+     * buffer count drops the frames held. Any copy-flags value is taken.
      */
     virtual HRESULT STDMETHODCALLTYPE SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) = 0;
     /* Not implemented: E_NOTIMPL. */

@@ -3,14 +3,19 @@
 # and run strandel-demo there.
 #
 #   bash scripts/demo.sh [--arch x64|x86] [demo options]   e.g. --format yv12 --delay 2
+#   bash scripts/demo.sh --make-test-file /tmp/t.avi --file /tmp/t.avi
+#   bash scripts/demo.sh --file /tmp/t.avi --window
 #   bash scripts/demo.sh --help              the demo's options
 #
 # Installs what is missing first (scripts/install-deps.sh). Builds the same
 # tree as scripts/test.sh for the architecture (x64, the default:
 # build/windows; x86: build/windows-x86; under $STRANDEL_BUILD_ROOT if set),
 # only the module and the demo, and runs the demo as a program of that
-# architecture. A --dump DIR given as a Unix path is created and handed to
-# the demo as Wine sees it. The exit status is the demo's.
+# architecture. Paths given as Unix paths (--dump DIR, which is created,
+# --file and --make-test-file) are handed to the demo as Wine sees them.
+# --window needs an X server: without DISPLAY a private Xvfb
+# (scripts/xvfb.sh) runs for the demo's prefix and stops with it. The exit
+# status is the demo's.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,24 +23,41 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/scripts/lib.sh"
 
 args=()
+window=0
 while [ $# -gt 0 ]; do
-  if [ "$1" = --arch ] && [ $# -ge 2 ]; then
-    strandel_arch "$2" || exit 2
-    shift 2
-  elif [ "$1" = --dump ] && [ $# -ge 2 ]; then
-    case $2 in
-      [A-Za-z]:*) args+=(--dump "$2") ;;  # already a Windows path
-      *) mkdir -p "$2"; args+=(--dump "$(strandel_windows_path "$2")") ;;
-    esac
-    shift 2
-  else
-    args+=("$1")
-    shift
-  fi
+  case $1 in
+    --arch)
+      if [ $# -ge 2 ]; then
+        strandel_arch "$2" || exit 2
+        shift 2
+        continue
+      fi
+      ;;
+    --dump | --file | --make-test-file)
+      if [ $# -ge 2 ]; then
+        case $1:$2 in
+          --dump:[A-Za-z]:*) ;;
+          --dump:*) mkdir -p "$2" ;;
+          --make-test-file:[A-Za-z]:*) ;;
+          --make-test-file:*) mkdir -p "$(dirname "$2")" ;;
+        esac
+        case $2 in
+          [A-Za-z]:*) args+=("$1" "$2") ;;  # already a Windows path
+          *) args+=("$1" "$(strandel_windows_path "$2")") ;;
+        esac
+        shift 2
+        continue
+      fi
+      ;;
+    --window) window=1 ;;
+  esac
+  args+=("$1")
+  shift
 done
 
 build=${STRANDEL_BUILD_ROOT:-$root/build}/$STRANDEL_TREE
 prefix=$build/demo-prefix
+xvfb_state=$build/demo-xvfb.state
 jobs=$(nproc 2>/dev/null || echo 2)
 
 bash "$root/scripts/install-deps.sh" </dev/null
@@ -43,8 +65,21 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" </dev/null >/dev/null
 cmake --build "$build" -j "$jobs" --target strandel strandel-demo </dev/null
 
-trap 'strandel_wine_stop "$prefix"' EXIT
+own_x=0
+cleanup() {
+  strandel_wine_stop "$prefix"
+  if [ "$own_x" -eq 1 ]; then bash "$root/scripts/xvfb.sh" stop "$xvfb_state"; fi
+}
+trap cleanup EXIT
+if [ "$window" -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
+  # The prefix's services draw every window: they start with the display.
+  own_x=1
+  bash "$root/scripts/xvfb.sh" start "$xvfb_state"
+  eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb_state")"
+fi
 strandel_wine_start "$prefix"
+# No sound card to probe: Wine's ALSA driver would only print its failures.
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv="
 ax=$(find "$build/module" -maxdepth 1 -name strandel.ax | head -n 1)
 if ! "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "$(strandel_windows_path "$ax")" </dev/null >/dev/null 2>&1; then
   echo "demo: regsvr32 could not register $ax" >&2

@@ -795,4 +795,70 @@ TEST_F(SampleTest, ReturningASampleFreesItsMediaType) {
 }
 #endif
 
+// IMediaSample2: every property at once. What one interface sets, the
+// other reads; the per-frame type flags are only reachable through it; a
+// short read stops where asked, a short write is refused.
+TEST_F(SampleTest, PropertiesAtOnceAgreeWithTheSingleCalls) {
+    ComPtr<IMediaSample2> s2;
+    ASSERT_EQ(m_sample->QueryInterface(IID_IMediaSample2, s2.put_void()), S_OK);
+    REFERENCE_TIME start = 10, stop = 20;
+    ASSERT_EQ(m_sample->SetTime(&start, &stop), S_OK);
+    ASSERT_EQ(m_sample->SetPreroll(TRUE), S_OK);
+    ASSERT_EQ(m_sample->SetActualDataLength(40), S_OK);
+    AM_SAMPLE2_PROPERTIES p = {};
+    ASSERT_EQ(s2->GetProperties(sizeof(p), reinterpret_cast<BYTE*>(&p)), S_OK);
+    EXPECT_EQ(p.cbData, sizeof(p));
+    EXPECT_EQ(p.dwSampleFlags, static_cast<DWORD>(AM_SAMPLE_PREROLL | AM_SAMPLE_TIMEVALID |
+                                                  AM_SAMPLE_STOPVALID));
+    EXPECT_EQ(p.tStart, 10);
+    EXPECT_EQ(p.tStop, 20);
+    EXPECT_EQ(p.lActual, 40);
+    EXPECT_EQ(p.cbBuffer, 100);
+    BYTE* data = nullptr;
+    ASSERT_EQ(m_sample->GetPointer(&data), S_OK);
+    EXPECT_EQ(p.pbBuffer, data);
+
+    // Field order and a repeated field, a start alone, a discontinuity.
+    p.dwTypeSpecificFlags = 0x44;
+    p.dwSampleFlags = AM_SAMPLE_TIMEVALID | AM_SAMPLE_DATADISCONTINUITY;
+    p.tStart = 77;
+    p.lActual = 12;
+    ASSERT_EQ(s2->SetProperties(sizeof(p), reinterpret_cast<const BYTE*>(&p)), S_OK);
+    REFERENCE_TIME got = 0, gotStop = 0;
+    EXPECT_EQ(m_sample->GetTime(&got, &gotStop), VFW_S_NO_STOP_TIME);
+    EXPECT_EQ(got, 77);
+    EXPECT_EQ(m_sample->IsDiscontinuity(), S_OK);
+    EXPECT_EQ(m_sample->IsPreroll(), S_FALSE);
+    EXPECT_EQ(m_sample->GetActualDataLength(), 12);
+    AM_SAMPLE2_PROPERTIES back = {};
+    ASSERT_EQ(s2->GetProperties(8, reinterpret_cast<BYTE*>(&back)), S_OK);  // up to the flags
+    EXPECT_EQ(back.cbData, 8u);
+    EXPECT_EQ(back.dwTypeSpecificFlags, 0x44u);
+    EXPECT_EQ(back.dwSampleFlags, 0u);  // not asked for
+
+    // Too short to carry the times, an impossible length, nothing at all.
+    EXPECT_EQ(s2->SetProperties(16, reinterpret_cast<const BYTE*>(&p)), E_INVALIDARG);
+    p.lActual = 101;
+    EXPECT_EQ(s2->SetProperties(sizeof(p), reinterpret_cast<const BYTE*>(&p)),
+              VFW_E_BUFFER_OVERFLOW);
+    EXPECT_EQ(s2->SetProperties(sizeof(p), nullptr), E_POINTER);
+    EXPECT_EQ(s2->GetProperties(sizeof(p), nullptr), E_POINTER);
+    EXPECT_EQ(m_sample->GetActualDataLength(), 12);  // the refusals changed nothing
+}
+
+TEST_F(SampleTest, AReturnedSampleForgetsItsTypeFlags) {
+    ComPtr<IMediaSample2> s2;
+    ASSERT_EQ(m_sample->QueryInterface(IID_IMediaSample2, s2.put_void()), S_OK);
+    AM_SAMPLE2_PROPERTIES p = {};
+    ASSERT_EQ(s2->GetProperties(sizeof(p), reinterpret_cast<BYTE*>(&p)), S_OK);
+    p.dwTypeSpecificFlags = 0x4;
+    ASSERT_EQ(s2->SetProperties(sizeof(p), reinterpret_cast<const BYTE*>(&p)), S_OK);
+    s2.reset();
+    m_sample.reset();  // back to the allocator
+    m_sample = Take();
+    ASSERT_EQ(m_sample->QueryInterface(IID_IMediaSample2, s2.put_void()), S_OK);
+    ASSERT_EQ(s2->GetProperties(sizeof(p), reinterpret_cast<BYTE*>(&p)), S_OK);
+    EXPECT_EQ(p.dwTypeSpecificFlags, 0u);
+}
+
 }  // namespace

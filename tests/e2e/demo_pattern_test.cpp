@@ -140,7 +140,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--pitch", "385"}, false},  // odd
                       OptionCase{{"--fps"}, false},           // no value
                       OptionCase{{"--dump", ""}, false},
-                      OptionCase{{"--colour"}, false}));
+                      OptionCase{{"--colour"}, false},
+                      // Files: the filter's and output options go with --file, the
+                      // pattern source's do not; --window needs a file.
+                      OptionCase{{"--file", "x.avi", "--delay", "0", "--window", "--dump", "d"}, true},
+                      OptionCase{{"--make-test-file", "x.avi", "--size", "1920x1080"}, true},
+                      OptionCase{{"--make-test-file", "x.avi", "--file", "x.avi"}, true},
+                      OptionCase{{"--file", "x.avi", "--pitch", "704"}, false},
+                      OptionCase{{"--file", "x.avi", "--vih2"}, false},
+                      OptionCase{{"--file", "x.avi", "--fast"}, false},
+                      OptionCase{{"--file", ""}, false},
+                      OptionCase{{"--make-test-file"}, false},
+                      OptionCase{{"--window"}, false}));
 
 // ---- pictures ----
 

@@ -54,41 +54,6 @@ Watchdog::~Watchdog() {
     m_thread.join();
 }
 
-// ---- grabber callback ----
-
-STDMETHODIMP GrabRecorder::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP GrabRecorder::SampleCB(double, IMediaSample* sample) {
-    try {
-        BYTE* data = nullptr;
-        demo::FrameCheck check;
-        if (SUCCEEDED(sample->GetPointer(&data)) && data && sample->GetSize() > 0) {
-            check = demo::CheckFrame(m_geometry, data, static_cast<size_t>(sample->GetSize()),
-                                     m_geometry.width, m_duration, false, &m_scratch);
-        } else {
-            check.problem = "sample without a buffer";
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_frames.push_back(check);
-    } catch (...) {  // out of memory: the missing record fails the test
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
-}
-
-std::vector<demo::FrameCheck> GrabRecorder::Frames() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_frames;
-}
-
 // ---- the rig ----
 
 void GraphRig::Build(const RigConfig& c) {
@@ -125,6 +90,9 @@ void GraphRig::Build(const RigConfig& c) {
         demo::SinkConfig sc;
         sc.pitch = c.pitch;
         sc.frameDuration = c.source.frameDuration;
+        sc.acceptSizeChanges = c.sinkAcceptsSizeChanges;
+        sc.minBufferBytes = c.sinkBufferBytes;
+        sc.buffersHoldPitch = c.sinkBuffersHoldPitch;
         m_sinkObject = new demo::CCheckingSink(sc);
         m_sink = ComPtr<IBaseFilter>(m_sinkObject);
         demo::CPatternSource* source = m_sourceObject;

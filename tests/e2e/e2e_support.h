@@ -15,6 +15,7 @@
 
 #include "base/comptr.h"
 #include "demo/checking_sink.h"
+#include "demo/grab_recorder.h"
 #include "demo/pattern_source.h"
 #include "include/strandel.h"
 
@@ -36,29 +37,8 @@ private:
     std::thread m_thread;
 };
 
-// Records what Wine's Sample Grabber passes on, checked against the pattern.
-class GrabRecorder : public ISampleGrabberCB {
-public:
-    GrabRecorder(const demo::Geometry& g, REFERENCE_TIME frameDuration)
-        : m_geometry(g), m_duration(frameDuration) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    // Lives in the rig, which outlives the graph.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
-    // The grabber's streaming thread.
-    STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
-
-    std::vector<demo::FrameCheck> Frames() const;
-
-private:
-    const demo::Geometry m_geometry;
-    const REFERENCE_TIME m_duration;
-    mutable std::mutex m_mutex;
-    std::vector<demo::FrameCheck> m_frames;  // guarded by m_mutex
-    std::vector<BYTE> m_scratch;             // grabber's thread only
-};
+// What Wine's Sample Grabber passes on, checked against the pattern.
+using GrabRecorder = demo::CGrabRecorder;
 
 enum class Downstream {
     kCheckingSink,    // the demo's renderer-like sink, which announces the pitch
@@ -69,6 +49,9 @@ struct RigConfig {
     demo::SourceConfig source;
     Downstream downstream = Downstream::kCheckingSink;
     LONG pitch = 0;       // the sink announces it; 0 = none
+    bool sinkAcceptsSizeChanges = true;
+    size_t sinkBufferBytes = 0;  // the sink's least buffer size; 0: a frame
+    bool sinkBuffersHoldPitch = true;
     LONG buffers = 0;     // the filter's queue settings, set after the input connects
     LONG delay = 0;
     bool setCopyFlags = false;

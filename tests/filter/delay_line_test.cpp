@@ -358,6 +358,10 @@ TEST_P(RendererPitch, AppliesFromTheNextDeliveredFrame) {
     const uint32_t second = c.delay == 0 ? 2 : (c.delay == 1 ? 1 : 101);
     EXPECT_EQ(ftest::Unlaid(c.fourcc, 32, 4, got[0].buffer, 32), rig.Frame(first));
     EXPECT_EQ(ftest::Unlaid(c.fourcc, 32, 4, got[1].buffer, 48), rig.Frame(second));
+    // The data length covers every plane at the pitch, so a renderer that
+    // honours it sees the bottom rows and the chroma.
+    const LONG laidOut = c.fourcc == kFourccYUY2 ? 4 * 2 * 48 : 4 * 48 + 4 * 24;
+    EXPECT_EQ(got[1].actualLength, laidOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transform, RendererPitch, testing::ValuesIn(kPitches),

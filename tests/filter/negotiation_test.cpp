@@ -469,6 +469,15 @@ const ConnectionSizing kConnections[] = {
      nullptr, std::nullopt, {2, 50000, 1, 0}},
     {"TheRenderersWiderTypeIsLaidOut", [] { return VideoType(kFourccYUY2, 320, 240); },
      [] { return VideoType(kFourccYUY2, 384, 240); }, std::nullopt, {2, 384 * 240 * 2, 1, 0}},
+    {"AVideoInfo2WithTheVisiblePictureInItsSourceRect",
+     [] { return VideoType(kFourccYUY2, 320, 240); },
+     [] {
+         VideoTypeOptions opts;
+         opts.vih2 = true;
+         opts.rcSource = {0, 0, 320, 240};
+         return MakeVideoType(kFourccYUY2, 384, 240, opts);
+     },
+     std::nullopt, {2, 384 * 240 * 2, 1, 0}},
     {"TheRenderersRequirementsAreMinimums", [] { return VideoType(kFourccYUY2, 64, 48); },
      nullptr, ALLOCATOR_PROPERTIES{3, 10000, 16, 0}, {3, 10000, 16, 0}},
 };

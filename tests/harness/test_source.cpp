@@ -62,14 +62,157 @@ public:
 
     using PinShell::SetConnection;
 
+protected:
+    void* QueryMore(REFIID riid) override;
+
 private:
     TestSource* const m_source;  // owns this pin
 };
 
-TestSource::TestSource(const std::wstring& name)
-    : FilterShell(name), m_pin(new OutputPin(this)), m_ownAllocator(TestAllocator::Create()) {}
+// The pin's IMediaSeeking; its references are the filter's, as the pin's are.
+class TestSource::PinSeeking final : public IMediaSeeking {
+public:
+    explicit PinSeeking(TestSource* source) : m_source(source) {}
 
-TestSource::~TestSource() { delete m_pin; }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        return m_source->Pin()->QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return m_source->AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return m_source->Release(); }
+
+    STDMETHODIMP GetCapabilities(DWORD* caps) override {
+        if (!caps) return E_POINTER;
+        *caps = m_source->Seeking().capabilities;
+        return S_OK;
+    }
+    STDMETHODIMP CheckCapabilities(DWORD* caps) override {
+        if (!caps) return E_POINTER;
+        const DWORD asked = *caps;
+        *caps &= m_source->Seeking().capabilities;
+        return *caps == asked ? S_OK : (*caps != 0 ? S_FALSE : E_FAIL);
+    }
+    STDMETHODIMP IsFormatSupported(const GUID* f) override {
+        if (!f) return E_POINTER;
+        return IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP QueryPreferredFormat(GUID* f) override { return GetTimeFormat(f); }
+    STDMETHODIMP GetTimeFormat(GUID* f) override {
+        if (!f) return E_POINTER;
+        *f = TIME_FORMAT_MEDIA_TIME;
+        return S_OK;
+    }
+    STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+    STDMETHODIMP SetTimeFormat(const GUID* f) override {
+        return IsFormatSupported(f) == S_OK ? S_OK : E_INVALIDARG;
+    }
+    STDMETHODIMP GetDuration(LONGLONG* d) override {
+        if (!d) return E_POINTER;
+        *d = m_source->Seeking().duration;
+        return S_OK;
+    }
+    STDMETHODIMP GetStopPosition(LONGLONG* s) override {
+        if (!s) return E_POINTER;
+        *s = m_source->Seeking().stop;
+        return S_OK;
+    }
+    STDMETHODIMP GetCurrentPosition(LONGLONG* c) override {
+        if (!c) return E_POINTER;
+        *c = m_source->Seeking().current;
+        return S_OK;
+    }
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                   const GUID* sourceFormat) override {
+        if (!target) return E_POINTER;
+        const bool media = (!targetFormat || IsEqualGUID(*targetFormat, TIME_FORMAT_MEDIA_TIME)) &&
+                           (!sourceFormat || IsEqualGUID(*sourceFormat, TIME_FORMAT_MEDIA_TIME));
+        if (!media) return E_INVALIDARG;
+        *target = source;
+        return S_OK;
+    }
+    STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
+                              DWORD stopFlags) override {
+        SeekingState state = m_source->Seeking();
+        const bool moves = (currentFlags & AM_SEEKING_PositioningBitsMask) ==
+                           AM_SEEKING_AbsolutePositioning;
+        if (moves) {
+            if (!current) return E_POINTER;
+            state.current = *current;
+            ++state.seeks;
+        }
+        if ((stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) {
+            if (!stop) return E_POINTER;
+            state.stop = *stop;
+        }
+        m_source->SetSeeking(state);
+        if (moves && m_source->IsConnected()) {
+            // As a source does on a seek: flush downstream, then a new
+            // segment from the new position. Results are the peer's business.
+            (void)m_source->BeginFlush();
+            (void)m_source->EndFlush();
+            (void)m_source->NewSegment(state.current, state.stop, state.rate);
+        }
+        return S_OK;
+    }
+    STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override {
+        const SeekingState state = m_source->Seeking();
+        if (current) *current = state.current;
+        if (stop) *stop = state.stop;
+        return S_OK;
+    }
+    STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override {
+        if (earliest) *earliest = 0;
+        if (latest) *latest = m_source->Seeking().duration;
+        return S_OK;
+    }
+    STDMETHODIMP SetRate(double rate) override {
+        if (rate <= 0) return E_INVALIDARG;
+        SeekingState state = m_source->Seeking();
+        state.rate = rate;
+        m_source->SetSeeking(state);
+        return S_OK;
+    }
+    STDMETHODIMP GetRate(double* rate) override {
+        if (!rate) return E_POINTER;
+        *rate = m_source->Seeking().rate;
+        return S_OK;
+    }
+    STDMETHODIMP GetPreroll(LONGLONG* preroll) override {
+        if (!preroll) return E_POINTER;
+        *preroll = 0;
+        return S_OK;
+    }
+
+private:
+    TestSource* const m_source;  // owns this object
+};
+
+void* TestSource::OutputPin::QueryMore(REFIID riid) {
+    if (IsEqualGUID(riid, IID_IMediaSeeking) && m_source->Config().seekable) {
+        return static_cast<IMediaSeeking*>(m_source->m_seeking);
+    }
+    return nullptr;
+}
+
+TestSource::TestSource(const std::wstring& name)
+    : FilterShell(name),
+      m_pin(new OutputPin(this)),
+      m_seeking(new PinSeeking(this)),
+      m_ownAllocator(TestAllocator::Create()) {}
+
+TestSource::~TestSource() {
+    delete m_seeking;
+    delete m_pin;
+}
+
+SeekingState TestSource::Seeking() const {
+    CAutoLock lock(&m_lock);
+    return m_seekingState;
+}
+
+void TestSource::SetSeeking(const SeekingState& state) {
+    CAutoLock lock(&m_lock);
+    m_seekingState = state;
+}
 
 ComPtr<TestSource> TestSource::Create(const std::wstring& name) { return ComPtr<TestSource>(new TestSource(name)); }
 

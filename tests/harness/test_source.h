@@ -39,6 +39,22 @@ struct SourceConfig {
     // When the receiver's allocator fails SetProperties or NotifyAllocator,
     // try our own, as output pins do.
     bool fallBackToOwn = true;
+    // Our pin answers IMediaSeeking (see SeekingState), as a splitter's does.
+    bool seekable = false;
+};
+
+// What our pin's IMediaSeeking holds and was told. A seek to a new current
+// position flushes downstream and starts a new segment there, as a source
+// does; times are reference time (TIME_FORMAT_MEDIA_TIME) only.
+struct SeekingState {
+    DWORD capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                         AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                         AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
+    LONGLONG duration = 100000000;  // 10 s
+    LONGLONG current = 0;
+    LONGLONG stop = 100000000;
+    double rate = 1.0;
+    int seeks = 0;  // SetPositions calls that moved the current position
 };
 
 // One allocator tried during ConnectTo.
@@ -82,6 +98,10 @@ public:
     IPin* Pin();  // lives as long as the filter; no reference added
     TestAllocator* OwnAllocator();  // always there; used when chosen or needed
 
+    // Our pin's IMediaSeeking state (with SourceConfig::seekable).
+    SeekingState Seeking() const;
+    void SetSeeking(const SeekingState& state);
+
     // Predicate for our pin's QueryAccept (default S_OK) and the types it
     // enumerates (default none).
     void SetAccept(AcceptFn accept);
@@ -122,6 +142,7 @@ public:
 
 private:
     class OutputPin;
+    class PinSeeking;
 
     explicit TestSource(const std::wstring& name);
     ~TestSource() override;
@@ -138,10 +159,12 @@ private:
     ComPtr<IMemInputPin> Input() const;
 
     OutputPin* m_pin;  // owned, deleted with the filter
+    PinSeeking* m_seeking;  // owned; the pin's IMediaSeeking
     ComPtr<TestAllocator> m_ownAllocator;
 
     mutable CCritSec m_lock;  // guards everything below
     SourceConfig m_config;
+    SeekingState m_seekingState;
     Negotiation m_negotiated;
     ComPtr<IMemInputPin> m_input;  // the peer's transport while connected
 };

@@ -534,10 +534,20 @@ void Sequence::StreamStep(Rng& rng) {
     if (out.size() != 1 || out[0].id != want) {
         std::vector<uint32_t> got;
         for (const Out& o : out) got.push_back(o.id);
+        STRANDEL_STATS st = {};
+        st.cbSize = sizeof(st);
+        (void)m_stage->Stats()->GetStats(&st);  // for the message only; zeros if it fails
         Fail("delay line: %zu frames into a steady stretch at {%ld buffers, delay %ld}, connected "
-             "and streaming, the push of frame %u delivered %s instead of frame %u",
+             "and streaming, the push of frame %u delivered %s instead of frame %u (dropped so "
+             "far: delay lowered %lld, line emptied %lld, no buffer %lld, did not fit %lld, "
+             "refused %lld; held %ld; pitch %ld)",
              k, static_cast<long>(m_run.buffers), static_cast<long>(m_run.delay), id,
-             IdList(got).c_str(), want);
+             IdList(got).c_str(), want, static_cast<long long>(st.llDroppedDelayLowered),
+             static_cast<long long>(st.llDroppedLineEmptied),
+             static_cast<long long>(st.llDroppedNoBuffer),
+             static_cast<long long>(st.llDroppedDidNotFit),
+             static_cast<long long>(st.llDroppedCopyRefused), static_cast<long>(st.lHeld),
+             static_cast<long>(st.lRendererPitch));
     }
     (void)rng;
 }
@@ -771,6 +781,9 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
 
 void Sequence::ReconnectOutput(Rng& rng) {
     Stop();
+    // Not beside a pitch proposal or a recorded type: the new connection
+    // forgets the pitch, and the model must know which came last.
+    std::lock_guard<std::timed_mutex> output(m_outputMutex);
     Changes::Scope scope(m_changes);
     (void)m_stage->DisconnectOutput();  // S_FALSE when it was not connected
     {
@@ -932,13 +945,18 @@ void Sequence::RecordOutputType(Rng& rng) {
         hr = m_stage->Control()->SetOutputMediaType(nullptr);
     } else {
         const TestMediaType t = OutputType(rng, spec, !OneIn(rng, 6), &width);
+        {
+            // In play before it is recorded: the next frame may come out at
+            // its width before this thread returns.
+            std::lock_guard<std::mutex> state(m_mutex);
+            m_pitches.insert(width);
+        }
         hr = m_stage->Control()->SetOutputMediaType(t.get());
     }
     if (hr != S_OK) Fail("SetOutputMediaType answered 0x%08lx", static_cast<unsigned long>(hr));
     if (width == 0) return;
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.recordedWidth = width;
-    m_pitches.insert(width);
 }
 
 HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {

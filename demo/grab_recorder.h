@@ -1,0 +1,68 @@
+// CGrabRecorder: the callback of Wine's Sample Grabber that notes and
+// checks every frame the grabber passes on, for the demo playing a file and
+// for the tests that put the grabber in a graph.
+//
+// Each frame is checked against the test pattern (demo/pattern.h) at the
+// layout of the connection's type, and from a sample that carries a new type
+// on (a dynamic format change) at that type's layout. A frame that is not a
+// pattern frame (a file of someone else's) is noted with number -1.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "demo/delivery.h"
+#include "demo/pattern.h"
+#include "demo/video_type.h"
+
+#include <qedit.h>
+
+namespace demo {
+
+class CGrabRecorder : public ISampleGrabberCB {
+public:
+    // Frames laid out as g at `pitch` (0: packed, the width) until a sample
+    // says otherwise; frame n shows time n * frameDuration.
+    CGrabRecorder(const Geometry& g, REFERENCE_TIME frameDuration, LONG pitch = 0);
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    // Owned by whoever made it, which keeps it until the grabber is gone.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    // The grabber's streaming thread: checks and notes the frame.
+    STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
+    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
+
+    // Before streaming. Hold each sample this long in the callback, which
+    // runs on the streaming thread, so the stream goes at that pace
+    // whatever its time stamps (0, the default: no wait).
+    void SetPace(DWORD msPerFrame) { m_paceMs = msPerFrame; }
+    // Who tells which frame is being pushed (DeliveryRecord::pushing), and
+    // who sees each frame's bytes; both called on the streaming thread.
+    void SetPushProbe(std::function<LONG()> probe) { m_probe = std::move(probe); }
+    void SetFrameCallback(std::function<void(const DeliveryRecord&, const BYTE*, size_t)> cb) {
+        m_callback = std::move(cb);
+    }
+
+    // Any thread: copies of what was seen so far.
+    std::vector<DeliveryRecord> Records() const;
+    std::vector<FrameCheck> Frames() const;  // the checks alone
+    size_t Count() const;
+
+private:
+    // SampleCB's work; may throw std::bad_alloc, which SampleCB catches.
+    void CheckAndRecord(IMediaSample* sample);
+
+    const REFERENCE_TIME m_duration;
+    std::atomic<DWORD> m_paceMs{0};
+    std::function<LONG()> m_probe;  // set before streaming
+    std::function<void(const DeliveryRecord&, const BYTE*, size_t)> m_callback;  // same
+    FrameLayout m_layout;         // grabber's thread only
+    std::vector<BYTE> m_scratch;  // grabber's thread only
+    mutable std::mutex m_mutex;
+    std::vector<DeliveryRecord> m_records;  // guarded by m_mutex
+};
+
+}  // namespace demo

@@ -1,0 +1,54 @@
+// Test AVI files: uncompressed YUY2 or YV12 video in the layout every AVI
+// reader takes, written when a test (or strandel-demo --make-test-file)
+// asks for one, so no media is ever checked in.
+//
+// A file is RIFF 'AVI ' with one video stream: LIST 'hdrl' ('avih', LIST
+// 'strl' with 'strh' and a BITMAPINFOHEADER 'strf' carrying the FOURCC),
+// LIST 'INFO' whose 'ISFT' (software) names the test pattern, LIST 'movi'
+// with one '00dc' chunk per frame, and an 'idx1' index marking every frame
+// a key frame, so a splitter can seek to any frame. Frame n is the demo's
+// test pattern (demo/pattern.h) for frame n at time n * the frame duration,
+// packed (pitch = width): whoever receives it can tell the frame by its
+// pixels and check every byte at any pitch, and whoever has the file can
+// tell it is one of these (ReadTestAvi) before playing it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "demo/pattern.h"
+
+namespace testfiles {
+
+struct AviSpec {
+    demo::Geometry geometry{demo::kFourccYUY2, 320, 240};
+    LONG fps = 25;     // frames a second, 1 .. 240
+    LONG frames = 10;  // 1 .. kMaxAviFrames
+};
+
+constexpr LONG kMaxAviFrames = 100000;
+
+// The time of one frame in 100 ns units, as the pattern is drawn with.
+REFERENCE_TIME FrameDuration(const AviSpec& spec);
+
+// Whether the spec makes a file within the limits (a pattern geometry, the
+// frame rate and count above, and under 4 GiB in all).
+bool IsValidSpec(const AviSpec& spec);
+
+// The size in bytes of the file WriteTestAvi writes for a valid spec.
+uint64_t AviFileBytes(const AviSpec& spec);
+
+// Writes the file at path (narrow, as fopen takes it), replacing any file
+// there. false with *error set when the spec is invalid or the file cannot
+// be written; a partly written file is removed.
+bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* error);
+
+// Whether the file at path is one WriteTestAvi wrote, and then its spec.
+// false for any other file, or one that cannot be read.
+bool ReadTestAvi(const std::string& path, AviSpec* spec);
+
+// "yuy2-320x240-25fps-10f": a name for files and test cases.
+std::string SpecName(const AviSpec& spec);
+
+}  // namespace testfiles

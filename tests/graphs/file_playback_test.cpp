@@ -1,0 +1,88 @@
+// Strandel between Wine's AVI Splitter and Wine's Sample Grabber and Null
+// Renderer, playing test files of every format at sizes from 160x120 to
+// 1920x1080, joined with Connect and with ConnectDirect, at delay 0 and 3:
+// every frame of the file arrives once, in order, byte for byte at the
+// connection's layout, the filter counts what it did, and afterwards every
+// buffer is back (the module unloads).
+#include <gtest/gtest.h>
+
+#include "tests/graphs/file_graph.h"
+
+namespace graphs {
+namespace {
+
+struct PlaybackCase {
+    DWORD fourcc;
+    LONG width, height;
+    LONG frames;
+    Join join;
+    LONG delay;  // with 4 buffers when above 0
+};
+
+testfiles::AviSpec SpecOf(const PlaybackCase& c) {
+    return {{c.fourcc, c.width, c.height}, 25, c.frames};
+}
+
+std::string CaseName(const ::testing::TestParamInfo<PlaybackCase>& info) {
+    const PlaybackCase& c = info.param;
+    return std::string(demo::FourccName(c.fourcc)) + "_" + std::to_string(c.width) + "x" +
+           std::to_string(c.height) + "_" + JoinName(c.join) + "_delay" + std::to_string(c.delay);
+}
+
+std::vector<PlaybackCase> AllCases() {
+    struct Size {
+        LONG width, height, frames;
+    };
+    // Few frames at the large sizes keep each run to a fraction of a second.
+    const Size sizes[] = {{160, 120, 12}, {320, 240, 12}, {720, 576, 8}, {1920, 1080, 5}};
+    std::vector<PlaybackCase> cases;
+    for (DWORD fourcc : {demo::kFourccYUY2, demo::kFourccYV12}) {
+        for (const Size& s : sizes) {
+            for (Join join : {Join::kConnect, Join::kConnectDirect}) {
+                for (LONG delay : {0, 3}) {
+                    cases.push_back({fourcc, s.width, s.height, s.frames, join, delay});
+                }
+            }
+        }
+    }
+    return cases;
+}
+
+class FilePlayback : public FileGraphTest, public ::testing::WithParamInterface<PlaybackCase> {};
+
+TEST_P(FilePlayback, EveryFrameOfTheFileArrivesIntactInOrder) {
+    const PlaybackCase c = GetParam();
+    const testfiles::AviSpec spec = SpecOf(c);
+    ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(spec)));
+    ASSERT_NO_FATAL_FAILURE(file.AddStrandel(c.join));
+    if (c.delay > 0) {
+        ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, c.delay));
+    }
+    ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndNull(c.join, spec));
+    ASSERT_NO_FATAL_FAILURE(file.RunToCompletion());
+
+    // All of them, the ones held at the end of the stream too.
+    const auto frames = file.Grabbed()->Records();
+    EXPECT_EQ(e2e::Range(0, c.frames - 1), GrabbedNumbers(*file.Grabbed()));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i].ok) << "delivery " << i << " (frame "
+                                          << frames[i].number
+                                          << "): " << frames[i].problem;
+    }
+
+    const STRANDEL_STATS stats = file.Stats();
+    EXPECT_EQ(c.frames, stats.llReceived);
+    EXPECT_EQ(static_cast<LONGLONG>(frames.size()), stats.llDelivered)
+        << "the filter's count of deliveries is not what arrived";
+    EXPECT_EQ(0, stats.llDroppedDidNotFit) << "frames did not fit the renderer's buffers";
+    EXPECT_EQ(0, stats.llDroppedCopyRefused);
+    EXPECT_EQ(0, stats.llDroppedNoBuffer);
+    EXPECT_EQ(0, stats.llDroppedDelayLowered);
+    EXPECT_EQ(c.width, stats.lOutputWidth);
+    EXPECT_EQ(c.height, stats.lOutputHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FilePlayback, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+}  // namespace graphs

@@ -1,0 +1,141 @@
+// Strandel in front of Wine's real video renderers, under the tree's
+// private X server: after RenderFile, inserted immediately upstream of the
+// renderer the graph chose, as an application does; and before VMR-7 and
+// VMR-9 built by hand, with Wine's Sample Grabber just in front of the
+// renderer to check every frame the renderer gets.
+//
+// Each graph here shows a window, which takes about two seconds to close:
+// the cases are few on purpose.
+#include <gtest/gtest.h>
+
+#include "tests/graphs/file_graph.h"
+
+namespace graphs {
+namespace {
+
+constexpr DWORD kWaitMs = 10000;
+
+struct RendererCase {
+    const char* name;
+    DWORD fourcc;
+    LONG width, height;
+    LONG delay;  // with 4 buffers when above 0
+};
+
+testfiles::AviSpec SpecOf(const RendererCase& c) {
+    return {{c.fourcc, c.width, c.height}, 25, 10};
+}
+
+std::string CaseName(const ::testing::TestParamInfo<RendererCase>& info) {
+    return info.param.name;
+}
+
+class RendererGraph : public FileGraphTest {
+protected:
+    // Pauses, and once paused asks the graph for the picture on show: it
+    // must be there, and not blank. GetCurrentImage answers only while
+    // paused, into a buffer of the caller's size (header, then RGB32).
+    void ExpectPictureWhilePaused() {
+        ASSERT_TRUE(SUCCEEDED(file.Control()->Pause()));
+        OAFilterState state = State_Stopped;
+        ASSERT_EQ(S_OK, file.Control()->GetState(kWaitMs, &state)) << "the graph did not pause";
+        ASSERT_EQ(State_Paused, state);
+        ComPtr<IBasicVideo> video;
+        ASSERT_EQ(S_OK, ComPtr<IGraphBuilder>(file.Graph()).As(IID_IBasicVideo, &video));
+        long width = 0, height = 0;
+        ASSERT_EQ(S_OK, video->GetVideoSize(&width, &height));
+        std::vector<BYTE> image(sizeof(BITMAPINFOHEADER) + static_cast<size_t>(width) * height * 4);
+        long size = static_cast<long>(image.size());
+        ASSERT_EQ(S_OK, video->GetCurrentImage(&size, reinterpret_cast<long*>(image.data())));
+        size_t lit = 0;
+        for (size_t i = sizeof(BITMAPINFOHEADER); i < image.size(); ++i) lit += image[i] != 0;
+        EXPECT_LT(0u, lit) << "the renderer shows a blank picture";
+    }
+
+    void RunToEnd() {
+        ASSERT_TRUE(SUCCEEDED(file.Control()->Run()));
+        long code = 0;
+        EXPECT_EQ(S_OK, file.Events()->WaitForCompletion(kWaitMs, &code)) << "no end of stream";
+        EXPECT_EQ(EC_COMPLETE, code);
+        EXPECT_EQ(S_OK, file.Control()->Stop());
+    }
+
+    // The filter's counts: every frame of the file in and out.
+    void ExpectAllDelivered(LONG frames) {
+        const STRANDEL_STATS stats = file.Stats();
+        EXPECT_EQ(frames, stats.llReceived);
+        EXPECT_EQ(frames, stats.llDelivered);
+        EXPECT_EQ(0, stats.llDroppedDidNotFit) << "frames did not fit the renderer's buffers";
+        EXPECT_EQ(0, stats.llDroppedCopyRefused);
+    }
+};
+
+// ---- RenderFile, then Strandel before the renderer it chose ----
+
+const RendererCase kRenderFileCases[] = {
+    {"YUY2_320x240_delay3", demo::kFourccYUY2, 320, 240, 3},
+    {"YV12_176x144_delay0", demo::kFourccYV12, 176, 144, 0},
+};
+
+class AfterRenderFile : public RendererGraph, public ::testing::WithParamInterface<RendererCase> {};
+
+TEST_P(AfterRenderFile, StrandelBeforeTheChosenRendererPlaysTheFile) {
+    const RendererCase c = GetParam();
+    const testfiles::AviSpec spec = SpecOf(c);
+    e2e::Watchdog watchdog(60000, std::string("RenderFile, ") + c.name);
+    ASSERT_NO_FATAL_FAILURE(file.RenderFile(TestFile(spec)));
+    ASSERT_NO_FATAL_FAILURE(file.InsertStrandelBeforeRenderer(Join::kConnect, 4, c.delay));
+    ASSERT_NO_FATAL_FAILURE(ExpectPictureWhilePaused());
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
+    ExpectAllDelivered(spec.frames);
+    const STRANDEL_STATS stats = file.Stats();
+    EXPECT_EQ(c.width, stats.lInputWidth);
+    EXPECT_EQ(c.height, stats.lInputHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, AfterRenderFile, ::testing::ValuesIn(kRenderFileCases), CaseName);
+
+// ---- VMR-7 and VMR-9 after Strandel ----
+
+struct VmrCase {
+    RendererCase file;
+    const GUID* renderer;
+};
+
+const VmrCase kVmrCases[] = {
+    {{"VMR7_YUY2_320x240_delay0", demo::kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer},
+    {{"VMR7_YV12_176x144_delay3", demo::kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer},
+    {{"VMR9_YUY2_176x144_delay3", demo::kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9},
+    {{"VMR9_YV12_320x240_delay0", demo::kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9},
+};
+
+class IntoVmr : public RendererGraph, public ::testing::WithParamInterface<VmrCase> {};
+
+TEST_P(IntoVmr, EveryFrameReachesTheRendererIntact) {
+    const VmrCase& c = GetParam();
+    const testfiles::AviSpec spec = SpecOf(c.file);
+    e2e::Watchdog watchdog(60000, std::string("a VMR graph, ") + c.file.name);
+    ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(spec)));
+    ASSERT_NO_FATAL_FAILURE(file.AddStrandel(Join::kConnectDirect));
+    if (c.file.delay > 0) {
+        ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, c.file.delay));
+    }
+    ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndRenderer(Join::kConnectDirect, spec, *c.renderer));
+    ASSERT_NO_FATAL_FAILURE(ExpectPictureWhilePaused());
+    ASSERT_NO_FATAL_FAILURE(RunToEnd());
+
+    const auto frames = file.Grabbed()->Records();
+    EXPECT_EQ(e2e::Range(0, spec.frames - 1), GrabbedNumbers(*file.Grabbed()));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_TRUE(frames[i].ok) << "delivery " << i << ": " << frames[i].problem;
+    }
+    ExpectAllDelivered(spec.frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Vmrs, IntoVmr, ::testing::ValuesIn(kVmrCases),
+                         [](const ::testing::TestParamInfo<VmrCase>& info) {
+                             return std::string(info.param.file.name);
+                         });
+
+}  // namespace
+}  // namespace graphs
