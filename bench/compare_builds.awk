@@ -4,18 +4,7 @@
 # For the filter's copier ("strandel") and the baseline ("memcpy"): the
 # median GB/s per geometry and build, Windows over host, then the median
 # and the worst of that over the geometries, hot and cold apart.
-# Plain POSIX awk (Debian's mawk has no asort).
-
-function median(list,    n, a, i, j, t) {
-    n = split(list, a, " ")
-    for (i = 2; i <= n; ++i) {
-        t = a[i] + 0
-        for (j = i - 1; j >= 1 && a[j] + 0 > t; --j) a[j + 1] = a[j]
-        a[j + 1] = t
-    }
-    if (n == 0) return 0
-    return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-}
+# Needs bench/stats.awk: awk -F, -f bench/stats.awk -f bench/compare_builds.awk
 
 $7 == "strandel" || $7 == "memcpy" {
     key = $2 " " $3 "x" $4 " pitch " $5 "," $6 "," $7

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench/copiers.h"
+#include "bench/options.h"
 #include "bench/page_buffer.h"
 #include "bench/stats.h"
 
@@ -49,22 +50,17 @@ struct Options {
 
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
+        if (ParseSharedOption(argc, argv, &i, o)) continue;
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--csv") {
-            o->csv = true;
-        } else if (arg == "--all") {
+        if (arg == "--all") {
             o->all = true;
-        } else if (arg == "--rounds" && hasValue) {
-            o->rounds = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--reps" && hasValue) {
             o->reps = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--batch-ms" && hasValue) {
             o->batchMs = std::max(0.1, std::atof(argv[++i]));
         } else if (arg == "--ring-mib" && hasValue) {
             o->ringMiB = static_cast<size_t>(std::max(16, std::atoi(argv[++i])));
-        } else if (arg == "--seed" && hasValue) {
-            o->seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--only" && hasValue) {
             o->only = argv[++i];
         } else {

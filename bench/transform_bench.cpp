@@ -14,7 +14,7 @@
 // figures shown are medians over rounds, each round with a fresh chain.
 //
 //   bench_transform [--rounds N] [--reps N] [--batch-ms MS] [--seed S]
-//                   [--size WIDTH HEIGHT PITCH]   (default 1920 1080 2048)
+//                   [--size WIDTH HEIGHT PITCH] [--csv]   (default 1920 1080 2048)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +29,7 @@
 #include "bench/copiers.h"
 #include "bench/heap_counter.h"
 #include "bench/null_renderer.h"
+#include "bench/options.h"
 #include "bench/page_buffer.h"  // kPage
 #include "bench/stats.h"
 #include "filter/row_copy.h"
@@ -57,6 +58,7 @@ struct Options {
     LONG width = 1920;
     LONG height = 1080;
     LONG pitch = 2048;
+    bool csv = false;  // one machine-readable line per case as well
 };
 
 // Frame geometry for every part of the run; set once from the options.
@@ -66,23 +68,20 @@ LONG g_pitch = 2048;
 
 bool ParseOptions(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
+        if (ParseSharedOption(argc, argv, &i, o)) continue;
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
-        if (arg == "--rounds" && hasValue) {
-            o->rounds = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--reps" && hasValue) {
+        if (arg == "--reps" && hasValue) {
             o->reps = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--batch-ms" && hasValue) {
             o->batchMs = std::max(0.1, std::atof(argv[++i]));
-        } else if (arg == "--seed" && hasValue) {
-            o->seed = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--size" && i + 3 < argc) {
             o->width = std::atoi(argv[++i]);
             o->height = std::atoi(argv[++i]);
             o->pitch = std::atoi(argv[++i]);
         } else {
             std::fprintf(stderr, "usage: %s [--rounds N] [--reps N] [--batch-ms MS] [--seed S] "
-                                 "[--size WIDTH HEIGHT PITCH]\n", argv[0]);
+                                 "[--size WIDTH HEIGHT PITCH] [--csv]\n", argv[0]);
             return false;
         }
     }
@@ -436,6 +435,18 @@ void PrintResults(const std::vector<CaseResult>& results) {
     }
 }
 
+// "csv,transform,YUY2,1920,1080,2048,DELAY,RATIO,OVERHEAD_PERCENT,ALLOCS_PER_FRAME"
+void PrintCsv(const std::vector<CaseResult>& results) {
+    std::printf("\n");
+    for (const CaseResult& r : results) {
+        if (!r.ok) continue;
+        std::printf("csv,transform,%s,%ld,%ld,%ld,%ld,%.4f,%.2f,%.3f\n", LayoutName(r.layout),
+                    static_cast<long>(g_width), static_cast<long>(g_height),
+                    static_cast<long>(g_pitch), static_cast<long>(r.delay), r.ratio,
+                    (r.ratio - 1) * 100, r.allocationsPerFrame);
+    }
+}
+
 int Main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, &o)) return 2;
@@ -471,6 +482,7 @@ int Main(int argc, char** argv) {
     std::vector<CaseResult> results;
     for (const std::vector<CaseResult>& runs : rounds) results.push_back(Combine(runs));
     PrintResults(results);
+    if (o.csv) PrintCsv(results);
     return allOk ? 0 : 1;
 }
 

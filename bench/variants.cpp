@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "filter/block_copy.h"
+#include "filter/row_copy.h"
+
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 #define BENCH_X86 1
@@ -32,8 +35,6 @@ void CopyPlanes(const Geometry& g, const BYTE* src, BYTE* dst) {
     }
 }
 
-void MemcpyRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
-
 void CopyRowByRow(const Geometry& g, const BYTE* src, BYTE* dst) {
     for (const Plane& p : PlanesOf(g)) {
         const BYTE* s = src + p.srcOffset;
@@ -51,6 +52,8 @@ void CopyContiguousAgain(const Geometry& g, const BYTE* src, BYTE* dst) {
 }
 
 #ifdef BENCH_X86
+void MemcpyRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
+
 // 64 bytes per step; the last 64 bytes (or fewer for short rows) are done
 // with loads and stores that may overlap what was already copied.
 void RowSse2(BYTE* dst, const BYTE* src, size_t bytes) {
@@ -163,17 +166,17 @@ void CopyStreaming(const Geometry& g, const BYTE* src, BYTE* dst) {
 }
 
 // The filter's copy, except that a frame whose destination extent is at
-// least kStreamFrameBytes goes with streaming stores, row by row for rows
-// of at least kStreamRowBytes: such a frame cannot stay in the cache anyway
+// least kNtFrameBytes goes with streaming stores, row by row for rows
+// of at least kNtRowBytes: such a frame cannot stay in the cache anyway
 // (it is larger than a 1080p frame, a good part of a last-level cache), so
 // writing it around the cache saves the reads for ownership. Short rows
 // would leave partial lines in the write-combining buffers, which is far
 // slower than ordinary stores.
-constexpr size_t kStreamFrameBytes = size_t{8} << 20;
-constexpr size_t kStreamRowBytes = 1024;
+constexpr size_t kNtFrameBytes = size_t{8} << 20;
+constexpr size_t kNtRowBytes = 1024;
 
 void CopyLargeStreaming(const Geometry& g, const BYTE* src, BYTE* dst) {
-    if (DestinationBytes(g) < kStreamFrameBytes) {
+    if (DestinationBytes(g) < kNtFrameBytes) {
         CopyPlanes<MemcpyRow>(g, src, dst);
         return;
     }
@@ -184,7 +187,7 @@ void CopyLargeStreaming(const Geometry& g, const BYTE* src, BYTE* dst) {
             RowStream(d, s, p.rowBytes * static_cast<size_t>(p.rows));
             continue;
         }
-        const RowFn row = p.rowBytes >= kStreamRowBytes ? RowStream : MemcpyRow;
+        const RowFn row = p.rowBytes >= kNtRowBytes ? RowStream : MemcpyRow;
         for (int r = 0; r < p.rows; ++r) {
             row(d, s, p.rowBytes);
             s += p.srcPitch;
@@ -271,13 +274,13 @@ void CopyWholeWhenPacked(const Geometry& g, const BYTE* src, BYTE* dst) {
     CopyPlanes<MemcpyRow>(g, src, dst);
 }
 
-// The proposed change to the filter's row copiers, the measured gains
-// together: a frame packed on both sides as one copy (onecopy), frames of
-// kStreamFrameBytes and more with streaming stores (large-nt, rows of
-// kStreamRowBytes and more), other padded rows under kInlineRowBytes by the
-// inline loop (short-sse2), everything else as the filter does it now.
-void CopyProposed(const Geometry& g, const BYTE* src, BYTE* dst) {
-    const bool stream = DestinationBytes(g) >= kStreamFrameBytes;
+// The filter's copy before it chose its movers by CPU (kept to race the
+// current one): a frame packed on both sides as one memcpy (onecopy),
+// frames of kNtFrameBytes and more with streaming stores (large-nt,
+// rows of kNtRowBytes and more), other padded rows under
+// kInlineRowBytes by the SSE2 loop (short-sse2), longer ones by memcpy.
+void CopyPrevious(const Geometry& g, const BYTE* src, BYTE* dst) {
+    const bool stream = DestinationBytes(g) >= kNtFrameBytes;
     if (g.stride == g.width) {  // one contiguous block on both sides
         if (stream) {
             RowStream(dst, src, SourceBytes(g));
@@ -300,7 +303,7 @@ void CopyProposed(const Geometry& g, const BYTE* src, BYTE* dst) {
             continue;
         }
         RowFn row = p.rowBytes < kInlineRowBytes ? RowSse2 : MemcpyRow;
-        if (stream && p.rowBytes >= kStreamRowBytes) row = RowStream;
+        if (stream && p.rowBytes >= kNtRowBytes) row = RowStream;
         for (int r = 0; r < p.rows; ++r) {
             row(d, s, p.rowBytes);
             s += p.srcPitch;
@@ -310,8 +313,44 @@ void CopyProposed(const Geometry& g, const BYTE* src, BYTE* dst) {
     if (stream) _mm_sfence();
 }
 
+// The filter's copy with the methods a CPU with fewer features gets.
+template <bool avx2, bool fastStrings>
+void CopyWithFeatures(const Geometry& g, const BYTE* src, BYTE* dst) {
+    CpuFeatures f;
+    f.sse2 = true;
+    f.avx2 = avx2;
+    f.fastStrings = fastStrings;
+    static const CopyMethods methods = CopyMethodsFor(f);
+    if (g.layout == Layout::kYUY2) {
+        CopyYUY2RowsWith(methods, g.width, g.height, src, g.stride, dst);
+    } else {
+        CopyYV12PlanesWith(methods, g.width, g.height, src, g.stride, dst);
+    }
+}
+
 void RowMovsb(BYTE* dst, const BYTE* src, size_t bytes) {
     __asm__ volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(bytes) : : "memory");
+}
+
+// What a padded frame's copy costs apart from its padding: the same bytes
+// as the baseline, one contiguous block on both sides, but cut where the
+// frame's rows end (each plane's row length) and copied piece by piece
+// with `rep movsb`. Level with memcpy: the padding is the cost; below it:
+// cutting the copy into rows is.
+void CopyFlatInRowPieces(const Geometry& g, const BYTE* src, BYTE* dst) {
+    for (const Plane& p : PlanesOf(g)) {
+        const size_t bytes = p.rowBytes * static_cast<size_t>(p.rows);
+        for (size_t i = 0; i < bytes; i += p.rowBytes) {
+            RowMovsb(dst + p.srcOffset + i, src + p.srcOffset + i, p.rowBytes);
+        }
+    }
+}
+
+// The baseline's block with the filter's loop for short rows (AVX2 or
+// SSE2, ChosenCopyMethods().row) instead of the C library's memcpy: what
+// a store loop reaches on one contiguous block.
+void CopyFlatWithRowLoop(const Geometry& g, const BYTE* src, BYTE* dst) {
+    ChosenCopyMethods().row(dst, src, SourceBytes(g));
 }
 #endif
 
@@ -321,7 +360,9 @@ std::vector<Copier> VariantCopiers() {
     std::vector<Copier> out = {{"rowwise", CopyRowByRow, false, false, true},
                                {"control", CopyContiguousAgain, false, false, false}};
 #ifdef BENCH_X86
-    out.push_back({"proposed", CopyProposed, false, false, true});
+    out.push_back({"previous", CopyPrevious, false, false, true});
+    out.push_back({"sse2-only", CopyWithFeatures<false, false>, false, true, true});
+    out.push_back({"no-strings", CopyWithFeatures<true, false>, false, true, true});
     out.push_back({"sse2", CopyPlanes<RowSse2>, false, true, true});
     out.push_back({"short-sse2", CopyPlanes<RowShortInline>, false, true, true});
     out.push_back({"movsb", CopyPlanes<RowMovsb>, false, true, true});
@@ -330,6 +371,8 @@ std::vector<Copier> VariantCopiers() {
     out.push_back({"onecopy", CopyWholeWhenPacked, false, true, true});
     out.push_back({"stream", CopyStreaming, false, true, true});
     out.push_back({"large-nt", CopyLargeStreaming, false, true, true});
+    out.push_back({"flat-pieces", CopyFlatInRowPieces, false, true, false});
+    out.push_back({"flat-loop", CopyFlatWithRowLoop, false, true, false});
 #endif
     return out;
 }

@@ -6,8 +6,8 @@
 //               (4K-aliasing on short packed rows, cold)
 //   control     the contiguous memcpy again: the baseline against itself,
 //               i.e. the noise floor of this run
-//   proposed    the change proposed for filter/row_copy.cpp: onecopy,
-//               short-sse2 and large-nt together
+//   previous    the filter's copy before it chose its movers by CPU:
+//               onecopy, short-sse2 and large-nt together
 // Exploratory, listed with --all (or by name with --only):
 //   sse2        an inline loop of 16-byte unaligned loads and stores per
 //               row, no call per row
@@ -21,6 +21,14 @@
 //               what bypassing the cache buys cold and costs hot
 //   large-nt    streaming stores only for frames of 8 MiB and more (rows of
 //               1 KiB and more), the filter's copy otherwise
+//   sse2-only   the filter's copy with the methods of a CPU that has
+//               neither AVX2 nor fast strings (block_copy.h)
+//   no-strings  the same for a CPU with AVX2 but no fast strings
+//   flat-pieces the baseline's contiguous block cut where the frame's rows
+//               end, each piece one `rep movsb`: no padding, only the
+//               pieces (writes a flat block, like the baseline)
+//   flat-loop   the baseline's block with the filter's short-row loop
+//               instead of memcpy (flat as well)
 //   onecopy     the filter's copy, but a frame whose pitch equals its width
 //               (one block on both sides, YV12's chroma included) as one
 //               memcpy instead of one per plane

@@ -2,68 +2,246 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define STRANDEL_X86 1
 #endif
-
-#if defined(__SSE2__)
 
 namespace {
 
-inline __m128i Load(const BYTE* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void Store(BYTE* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline void Stream(BYTE* p, __m128i v) { _mm_stream_si128(reinterpret_cast<__m128i*>(p), v); }
+void MoveMemcpy(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
+void NoFence() {}
 
-// 64 bytes from src + i to dst + i; all four loads before the stores, so an
-// overlapping tail block reads only source bytes.
-inline void Copy64(BYTE* dst, const BYTE* src, size_t i) {
-    const __m128i a = Load(src + i), b = Load(src + i + 16), c = Load(src + i + 32),
-                  d = Load(src + i + 48);
-    Store(dst + i, a);
-    Store(dst + i + 16, b);
-    Store(dst + i + 32, c);
-    Store(dst + i + 48, d);
+}  // namespace
+
+#ifdef STRANDEL_X86
+
+// Vector code is compiled for its instruction set alone and runs only once
+// CPUID has said the CPU has it: SSE2 is beyond the baseline of a 32-bit
+// build, AVX2 beyond that of any. 32-bit Windows keeps the stack only
+// 4-byte aligned, so there the entry points realign it for spills.
+#if defined(__i386__)
+#define STRANDEL_VECTOR_ENTRY __attribute__((force_align_arg_pointer))
+#else
+#define STRANDEL_VECTOR_ENTRY
+#endif
+#define STRANDEL_SSE2 __attribute__((target("sse2")))
+#define STRANDEL_AVX2 __attribute__((target("avx2")))
+#define STRANDEL_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+// ---- SSE2: 16 bytes at a time ----
+
+STRANDEL_SSE2 STRANDEL_INLINE __m128i Load16(const BYTE* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+STRANDEL_SSE2 STRANDEL_INLINE void Store16(BYTE* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Fewer than 64 bytes: the first and the last piece of the largest size
+// that fits, overlapping in the middle. Every load comes before the stores.
+STRANDEL_SSE2 STRANDEL_INLINE void MoveUnder64(BYTE* dst, const BYTE* src, size_t bytes) {
+    if (bytes >= 32) {
+        const __m128i a = Load16(src), b = Load16(src + 16);
+        const __m128i c = Load16(src + bytes - 32), d = Load16(src + bytes - 16);
+        Store16(dst, a);
+        Store16(dst + 16, b);
+        Store16(dst + bytes - 32, c);
+        Store16(dst + bytes - 16, d);
+    } else if (bytes >= 16) {
+        const __m128i a = Load16(src), b = Load16(src + bytes - 16);
+        Store16(dst, a);
+        Store16(dst + bytes - 16, b);
+    } else if (bytes >= 8) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + bytes - 8, 8);
+        std::memcpy(dst, &a, 8);
+        std::memcpy(dst + bytes - 8, &b, 8);
+    } else if (bytes >= 4) {
+        uint32_t a, b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + bytes - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + bytes - 4, &b, 4);
+    } else if (bytes > 0) {  // 1 to 3: first, middle, last
+        const BYTE a = src[0], b = src[bytes / 2], c = src[bytes - 1];
+        dst[0] = a;
+        dst[bytes / 2] = b;
+        dst[bytes - 1] = c;
+    }
+}
+
+// 64 bytes from src to dst, all four loads before the stores, so a block
+// that overlaps the one before reads only source bytes.
+STRANDEL_SSE2 STRANDEL_INLINE void Move64(BYTE* dst, const BYTE* src) {
+    const __m128i a = Load16(src), b = Load16(src + 16), c = Load16(src + 32), d = Load16(src + 48);
+    Store16(dst, a);
+    Store16(dst + 16, b);
+    Store16(dst + 32, c);
+    Store16(dst + 48, d);
+}
+
+STRANDEL_SSE2 STRANDEL_INLINE void Stream64(BYTE* dst, const BYTE* src) {
+    const __m128i a = Load16(src), b = Load16(src + 16), c = Load16(src + 32), d = Load16(src + 48);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+}
+
+STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void MoveSse2(BYTE* dst, const BYTE* src, size_t bytes) {
+    if (bytes < 64) {
+        MoveUnder64(dst, src, bytes);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) Move64(dst + i, src + i);
+    if (i < bytes) Move64(dst + bytes - 64, src + bytes - 64);  // overlaps the block before
+}
+
+// Whole 64-byte destination lines with streaming stores, the partial lines
+// at either end with ordinary ones. No line gets both kinds: one that does
+// leaves the write-combining buffer half full and is read for ownership.
+STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void StreamLines(BYTE* dst, const BYTE* src, size_t bytes) {
+    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    if (bytes < head + 64) {  // not one whole line
+        MoveSse2(dst, src, bytes);
+        return;
+    }
+    MoveUnder64(dst, src, head);
+    const size_t end = head + (bytes - head) / 64 * 64;
+    for (size_t i = head; i < end; i += 64) Stream64(dst + i, src + i);
+    MoveUnder64(dst + end, src + end, bytes - end);
+}
+
+STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void DrainStreamingStores() { _mm_sfence(); }
+
+// ---- AVX2: 32 bytes at a time ----
+
+STRANDEL_AVX2 STRANDEL_INLINE __m256i Load32(const BYTE* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+STRANDEL_AVX2 STRANDEL_INLINE void Store32(BYTE* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+STRANDEL_AVX2 STRANDEL_INLINE void Move128(BYTE* dst, const BYTE* src) {
+    const __m256i a = Load32(src), b = Load32(src + 32), c = Load32(src + 64), d = Load32(src + 96);
+    Store32(dst, a);
+    Store32(dst + 32, b);
+    Store32(dst + 64, c);
+    Store32(dst + 96, d);
+}
+
+STRANDEL_VECTOR_ENTRY STRANDEL_AVX2 void MoveAvx2(BYTE* dst, const BYTE* src, size_t bytes) {
+    if (bytes < 64) {
+        MoveUnder64(dst, src, bytes);
+        return;
+    }
+    if (bytes < 128) {  // the first and the last 64, overlapping
+        const __m256i a = Load32(src), b = Load32(src + 32);
+        const __m256i c = Load32(src + bytes - 64), d = Load32(src + bytes - 32);
+        Store32(dst, a);
+        Store32(dst + 32, b);
+        Store32(dst + bytes - 64, c);
+        Store32(dst + bytes - 32, d);
+        return;
+    }
+    size_t i = 0;
+    for (; i + 128 <= bytes; i += 128) Move128(dst + i, src + i);
+    if (i < bytes) Move128(dst + bytes - 128, src + bytes - 128);  // overlaps the block before
+}
+
+// ---- fast strings ----
+
+// With ERMS and FSRM, `rep movsb` is the CPU's own copy loop: long ones
+// beat every store loop on the CPU measured (bench/RESULTS.md), and short
+// ones start quickly. Correct, if slower, on any x86.
+void MoveStrings(BYTE* dst, const BYTE* src, size_t bytes) {
+    __asm__ volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(bytes) : : "memory");
+}
+
+// ---- CPUID ----
+
+constexpr unsigned kLeaf7EbxAvx2 = 1u << 5;
+constexpr unsigned kLeaf7EbxErms = 1u << 9;
+constexpr unsigned kLeaf7EdxFsrm = 1u << 4;
+constexpr unsigned kLeaf1EcxAvx = 1u << 28;
+constexpr unsigned kXcr0SseAvx = 0x6;  // the OS saves the XMM and YMM state
+
+// XCR0, read only after CPUID said OSXSAVE (xgetbv faults otherwise).
+unsigned long long ExtendedControlRegister0() {
+    unsigned lo, hi;
+    __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (static_cast<unsigned long long>(hi) << 32) | lo;
 }
 
 }  // namespace
 
-void CopyShortRow(BYTE* dst, const BYTE* src, size_t bytes) {
-    if (bytes < 64) {
-        std::memcpy(dst, src, bytes);
-        return;
-    }
-    size_t i = 0;
-    for (; i + 64 <= bytes; i += 64) Copy64(dst, src, i);
-    if (i < bytes) Copy64(dst, src, bytes - 64);  // the last block overlaps the one before
+CpuFeatures DetectCpuFeatures() {
+    CpuFeatures f;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
+    f.sse2 = (d & bit_SSE2) != 0;
+    const bool avxSaved = (c & bit_OSXSAVE) && (c & kLeaf1EcxAvx) &&
+                          (ExtendedControlRegister0() & kXcr0SseAvx) == kXcr0SseAvx;
+    if (__get_cpuid_max(0, nullptr) < 7) return f;
+    __cpuid_count(7, 0, a, b, c, d);
+    f.avx2 = f.sse2 && avxSaved && (b & kLeaf7EbxAvx2);
+    f.fastStrings = (b & kLeaf7EbxErms) && (d & kLeaf7EdxFsrm);
+    return f;
 }
 
-void StreamRow(BYTE* dst, const BYTE* src, size_t bytes) {
-    if (bytes < 64) {
-        std::memcpy(dst, src, bytes);
-        return;
+CopyMethods CopyMethodsFor(const CpuFeatures& f) {
+    CopyMethods m = {MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, NoFence};
+    if (f.sse2) {
+        m.row = MoveSse2;
+        m.bigBlock = StreamLines;
+        m.streamRow = StreamLines;
+        m.fence = DrainStreamingStores;
     }
-    // Streaming stores need 16-byte aligned addresses: an ordinary store
-    // covers the head up to the first one, and another the tail.
-    Store(dst, Load(src));
-    size_t i = (16 - (reinterpret_cast<uintptr_t>(dst) & 15)) & 15;
-    for (; i + 64 <= bytes; i += 64) {
-        const __m128i a = Load(src + i), b = Load(src + i + 16), c = Load(src + i + 32),
-                      d = Load(src + i + 48);
-        Stream(dst + i, a);
-        Stream(dst + i + 16, b);
-        Stream(dst + i + 32, c);
-        Stream(dst + i + 48, d);
+    if (f.avx2) m.row = MoveAvx2;
+    if (f.fastStrings) {
+        m.longRow = MoveStrings;
+        m.block = MoveStrings;
+        m.bigBlock = MoveStrings;
     }
-    for (; i + 16 <= bytes; i += 16) Stream(dst + i, Load(src + i));
-    if (i < bytes) Store(dst + bytes - 16, Load(src + bytes - 16));
+    return m;
 }
 
-void StreamFence() { _mm_sfence(); }
+std::vector<NamedMover> UsableMovers() {
+    const CpuFeatures f = DetectCpuFeatures();
+    std::vector<NamedMover> out = {{"memcpy", MoveMemcpy, false}, {"strings", MoveStrings, false}};
+    if (f.sse2) {
+        out.push_back({"sse2", MoveSse2, false});
+        out.push_back({"stream", StreamLines, true});
+    }
+    if (f.avx2) out.push_back({"avx2", MoveAvx2, false});
+    return out;
+}
 
-#else  // no SSE2: the library's memcpy for every shape
+#else  // not x86: the library's memcpy for every shape
 
-void CopyShortRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
-void StreamRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
-void StreamFence() {}
+CpuFeatures DetectCpuFeatures() { return {}; }
+
+CopyMethods CopyMethodsFor(const CpuFeatures&) {
+    return {MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, NoFence};
+}
+
+std::vector<NamedMover> UsableMovers() { return {{"memcpy", MoveMemcpy, false}}; }
 
 #endif
+
+namespace {
+
+// Chosen during the module's static initialisation, before any frame can
+// arrive; nothing copies a frame from a static initialiser.
+const CopyMethods g_chosen = CopyMethodsFor(DetectCpuFeatures());
+
+}  // namespace
+
+const CopyMethods& ChosenCopyMethods() { return g_chosen; }

@@ -1,28 +1,72 @@
-// The byte movers behind the row copiers, chosen by the shape of a copy.
+// The byte movers behind the row copiers, and which of them this CPU gets.
 //
-// memcpy is the right tool for long runs held in the cache. Two shapes do
-// better with something else (measured in bench/):
-//   - short rows (under 1 KiB) between padded pitches: a call per row costs
-//     more than the copy, so they go with inline 16-byte loads and stores;
-//   - frames too large to stay in the cache (8 MiB and more written): the
-//     destination goes straight to memory with streaming stores, without
-//     being read first. Such a copy ends with StreamFence() so the frame is
-//     in memory before the buffer is handed on.
-// Every access stays inside [dst, dst + bytes) and [src, src + bytes).
+// A frame is copied in one of three shapes, and each shape has its mover
+// (what each costs was measured in bench/, see bench/RESULTS.md):
+//   - rows of a padded destination, under 4 KiB: an inline vector loop
+//     (AVX2 where the CPU has it, else SSE2) whose last block overlaps the
+//     one before, instead of a library call and a tail loop per row;
+//   - packed frames (one block on both sides) and rows of 4 KiB and more:
+//     `rep movsb` where the CPU has fast strings (ERMS and FSRM). One long
+//     `rep movsb` is the fastest copy measured there, ahead of the C
+//     library's memcpy on blocks above the L2 size. Elsewhere: memcpy;
+//   - frames of 8 MiB and more written (too large to stay in the cache):
+//     streaming stores on whole destination lines, so the destination goes
+//     to memory without being read first. Such a copy ends with the
+//     methods' fence so the frame is in memory before the buffer is handed
+//     on. Packed ones still go with `rep movsb` where it is fast.
+// The choice is made once, from CPUID, when the module loads. SSE2 is part
+// of x86-64; a 32-bit build asks CPUID for it too. Other targets use memcpy
+// for every shape.
+//
+// Every mover reads only [src, src + bytes) and writes only
+// [dst, dst + bytes); source and destination do not overlap.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "base/platform.h"
 
-// Rows shorter than this go with CopyShortRow.
-constexpr size_t kShortRowBytes = 1024;
+// Padded rows from this length on go with CopyMethods::longRow.
+constexpr size_t kLongRowBytes = 4096;
 // A destination extent from which a frame is written with streaming stores,
-// and the shortest row worth streaming (shorter ones lose against memcpy).
+// and the shortest row worth streaming (shorter ones lose against ordinary
+// stores, as each leaves partial lines).
 constexpr uint64_t kStreamFrameBytes = uint64_t{8} << 20;
 constexpr size_t kStreamRowBytes = 1024;
 
-void CopyShortRow(BYTE* dst, const BYTE* src, size_t bytes);
-void StreamRow(BYTE* dst, const BYTE* src, size_t bytes);
-void StreamFence();
+using ByteMover = void (*)(BYTE* dst, const BYTE* src, size_t bytes);
+
+// What the copy cares about in the CPU it runs on.
+struct CpuFeatures {
+    bool sse2 = false;
+    bool avx2 = false;         // and the OS saves the AVX state
+    bool fastStrings = false;  // ERMS and FSRM: `rep movsb` fast for any length
+};
+
+CpuFeatures DetectCpuFeatures();
+
+// The mover for each shape of a copy.
+struct CopyMethods {
+    ByteMover row;        // a padded row under kLongRowBytes
+    ByteMover longRow;    // a padded row of kLongRowBytes and more
+    ByteMover block;      // a packed frame, whole, under kStreamFrameBytes
+    ByteMover bigBlock;   // a packed frame, whole, of kStreamFrameBytes and more
+    ByteMover streamRow;  // a padded row of kStreamRowBytes and more of such a frame
+    void (*fence)();      // after a frame of kStreamFrameBytes and more
+};
+
+// The methods for a CPU with these features.
+CopyMethods CopyMethodsFor(const CpuFeatures& features);
+// The methods for this CPU, chosen when the module loads.
+const CopyMethods& ChosenCopyMethods();
+
+// Every mover this build has that this CPU can run, by name: for tests and
+// benchmarks, which exercise each one whichever is chosen.
+struct NamedMover {
+    const char* name;
+    ByteMover move;
+    bool streams;  // weakly ordered stores: fence afterwards
+};
+std::vector<NamedMover> UsableMovers();

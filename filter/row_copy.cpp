@@ -1,7 +1,6 @@
 #include "filter/row_copy.h"
 
 #include <cstddef>
-#include <cstring>
 
 #include "filter/block_copy.h"
 #include "filter/video_header.h"
@@ -18,32 +17,20 @@ uint64_t RunEnd(uint64_t start, uint64_t rows, uint64_t rowBytes, uint64_t pitch
     return start + (rows - 1) * pitch + rowBytes;
 }
 
-void MemcpyRow(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
-
-// One contiguous block.
-void CopyBlock(BYTE* dst, const BYTE* src, size_t bytes, bool stream) {
-    if (stream) {
-        StreamRow(dst, src, bytes);
-    } else {
-        std::memcpy(dst, src, bytes);
-    }
-}
+// The mover for a packed frame, whole.
+ByteMover BlockMover(const CopyMethods& m, bool stream) { return stream ? m.bigBlock : m.block; }
 
 // Copies `rows` rows of `rowBytes`: one block when both sides are packed,
 // else row by row with the mover that suits the row (block_copy.h).
-void CopyRun(const BYTE* src, ptrdiff_t srcPitch, BYTE* dst, ptrdiff_t dstPitch, size_t rowBytes,
-             ptrdiff_t rows, bool stream) {
+void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* dst,
+             ptrdiff_t dstPitch, size_t rowBytes, ptrdiff_t rows, bool stream) {
     if (rows <= 0 || rowBytes == 0) return;
     if (srcPitch == dstPitch && static_cast<size_t>(dstPitch) == rowBytes) {
-        CopyBlock(dst, src, rowBytes * static_cast<size_t>(rows), stream);
+        BlockMover(m, stream)(dst, src, rowBytes * static_cast<size_t>(rows));
         return;
     }
-    void (*row)(BYTE*, const BYTE*, size_t) = MemcpyRow;
-    if (stream && rowBytes >= kStreamRowBytes) {
-        row = StreamRow;
-    } else if (rowBytes < kShortRowBytes) {
-        row = CopyShortRow;
-    }
+    ByteMover row = rowBytes < kLongRowBytes ? m.row : m.longRow;
+    if (stream && rowBytes >= kStreamRowBytes) row = m.streamRow;
     for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
 }
 
@@ -82,17 +69,27 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
 }
 
 void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
+    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+}
+
+void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
+    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+}
+
+void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
+                      BYTE* dst) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
     const bool stream = StreamFrame(extent.cbWrite);
     const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
-    CopyRun(src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride), static_cast<size_t>(rowBytes),
-            rows, stream);
-    if (stream) StreamFence();
+    CopyRun(m, src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride),
+            static_cast<size_t>(rowBytes), rows, stream);
+    if (stream) m.fence();
 }
 
-void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
+void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
+                        BYTE* dst) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
@@ -102,14 +99,14 @@ void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* d
     if (s == w) {
         // Unpadded, the destination's layout is the source's: chroma follows
         // luma at once on both sides, so the frame is one block.
-        CopyBlock(dst, src, static_cast<size_t>(extent.cbRead), stream);
+        BlockMover(m, stream)(dst, src, static_cast<size_t>(extent.cbRead));
     } else {
-        CopyRun(src, w, dst, s, static_cast<size_t>(w), rows, stream);
+        CopyRun(m, src, w, dst, s, static_cast<size_t>(w), rows, stream);
         // The chroma run: V rows then U rows, rows of them in all.
         const ptrdiff_t chromaBytes = w / 2;
-        CopyRun(src + rows * w, chromaBytes, dst + rows * s,
+        CopyRun(m, src + rows * w, chromaBytes, dst + rows * s,
                 static_cast<ptrdiff_t>(ChromaPitch(w, s)), static_cast<size_t>(chromaBytes), rows,
                 stream);
     }
-    if (stream) StreamFence();
+    if (stream) m.fence();
 }

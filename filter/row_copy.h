@@ -15,6 +15,8 @@
 
 #include "base/platform.h"
 
+struct CopyMethods;
+
 // What copying one frame touches, in bytes from each buffer's start.
 struct FrameExtent {
     uint64_t cbRead = 0;   // bytes read from the source
@@ -27,6 +29,14 @@ struct FrameExtent {
 bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, FrameExtent* out);
 
 // The copiers do nothing for rows <= 0, width <= 0, or stride < width; the
-// caller has checked both buffers against MeasureFrame.
+// caller has checked both buffers against MeasureFrame. They move the bytes
+// with the methods chosen for this CPU (block_copy.h).
 void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst);
 void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst);
+
+// The same with the given methods: what another CPU would get (tests,
+// benchmarks).
+void CopyYUY2RowsWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
+                      LONG stride, BYTE* dst);
+void CopyYV12PlanesWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
+                        LONG stride, BYTE* dst);

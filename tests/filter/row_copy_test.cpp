@@ -1,14 +1,22 @@
-// The row copiers and the layout measurement, on plain buffers.
+// The row copiers and the layout measurement, on plain buffers, and the
+// byte movers beneath them.
 //
 // Every destination is exactly as large as the layout needs, so a write one
 // byte too far is a heap overflow under ASan; bytes the layout skips must
-// keep their sentinel value.
+// keep their sentinel value. Each layout is copied with the methods of
+// every CPU this one can stand in for (a CPU without AVX2, without fast
+// strings, without any vector unit), so each path runs whichever this CPU
+// gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "filter/block_copy.h"
 #include "filter/row_copy.h"
 #include "filter/video_header.h"
 #include "tests/harness/media_types.h"
@@ -53,6 +61,13 @@ const LayoutCase kLayouts[] = {
     // Padded rows under 1 KiB go with inline block moves whose last block
     // overlaps the one before.
     {"Yuy2ShortRowsOverlappingTail", kFourccYUY2, 50, 3, 61, 100, 122, 0, 0, 0, 2 * 122 + 100},
+    {"Yuy2TwoByteRows", kFourccYUY2, 1, 3, 2, 2, 4, 0, 0, 0, 2 * 4 + 2},
+    {"Yuy2RowsOfOneAvx2Block", kFourccYUY2, 64, 3, 66, 128, 132, 0, 0, 0, 2 * 132 + 128},
+    // Rows of 4 KiB and more go with the long-row mover (rep movsb where
+    // the CPU has fast strings), in a frame too small to be streamed.
+    {"Yuy2LongRows", kFourccYUY2, 2100, 8, 2112, 4200, 4224, 0, 0, 0, 7 * 4224 + 4200},
+    {"Yv12LongLumaShortChroma", kFourccYV12, 4100, 4, 4104, 4100, 4104, 4 * 4104, 2050, 2052,
+     4 * 4104 + 3 * 2052 + 2050},
     // Frames of 8 MiB and more are written with streaming stores, rows
     // aligned or not, packed frames as one block.
     {"Yuy2UhdStreamed", kFourccYUY2, 3840, 2160, 4096, 7680, 8192, 0, 0, 0, 2159 * 8192 + 7680},
@@ -90,14 +105,48 @@ void RunCopier(const LayoutCase& c, const BYTE* src, BYTE* dst) {
     }
 }
 
+void RunCopierWith(const CopyMethods& m, const LayoutCase& c, const BYTE* src, BYTE* dst) {
+    if (c.fourcc == kFourccYUY2) {
+        CopyYUY2RowsWith(m, c.width, c.rows, src, c.stride, dst);
+    } else {
+        CopyYV12PlanesWith(m, c.width, c.rows, src, c.stride, dst);
+    }
+}
+
+// This CPU's features and every lesser set it can run: a CPU without fast
+// strings, without AVX2, without a vector unit at all.
+std::vector<std::pair<std::string, CpuFeatures>> FeatureSets() {
+    const CpuFeatures cpu = DetectCpuFeatures();
+    std::vector<std::pair<std::string, CpuFeatures>> out = {{"none", CpuFeatures()}};
+    for (bool avx2 : {false, true}) {
+        for (bool strings : {false, true}) {
+            if ((avx2 && !cpu.avx2) || (strings && !cpu.fastStrings) || !cpu.sse2) continue;
+            CpuFeatures f;
+            f.sse2 = true;
+            f.avx2 = avx2;
+            f.fastStrings = strings;
+            const std::string name =
+                std::string("sse2") + (avx2 ? "+avx2" : "") + (strings ? "+strings" : "");
+            out.push_back({name, f});
+        }
+    }
+    return out;
+}
+
 class RowLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(RowLayout, PlacesEveryRowAndLeavesTheGapsAlone) {
     const LayoutCase& c = GetParam();
     const std::vector<BYTE> src = harness::PatternBytes(SourceSize(c), 7);
+    const std::vector<BYTE> expected = ExpectedDestination(c, src);
     std::vector<BYTE> dst(c.dstSize, kSentinel);
     RunCopier(c, src.data(), dst.data());
-    EXPECT_EQ(dst, ExpectedDestination(c, src));
+    EXPECT_EQ(dst, expected) << "the methods chosen for this CPU";
+    for (const auto& [name, features] : FeatureSets()) {
+        std::vector<BYTE> other(c.dstSize, kSentinel);
+        RunCopierWith(CopyMethodsFor(features), c, src.data(), other.data());
+        EXPECT_EQ(other, expected) << "the methods of a CPU with " << name;
+    }
 }
 
 TEST_P(RowLayout, MeasuresExactlyWhatTheCopyTouches) {
@@ -199,6 +248,72 @@ TEST(RowCopy, NonPositiveRowsCopyNothing) {
     CopyYV12Planes(8, -3, src.data(), 8, dst.data());
     EXPECT_EQ(dst, std::vector<BYTE>(256, kSentinel));
 }
+
+// ---- the byte movers, one by one ----
+
+// Lengths that reach every class of every mover: each piece size of the
+// short copies (1-3, 4-7, 8-15, 16-31, 32-63), one and more whole vector
+// blocks with every remainder a 64- or 128-byte block leaves, and the
+// boundaries of the streaming mover's whole lines.
+std::vector<size_t> MoverLengths() {
+    std::vector<size_t> out;
+    for (size_t n = 0; n <= 320; ++n) out.push_back(n);
+    for (size_t n : {511, 512, 513, 1023, 1024, 1025, 4095, 4096, 4097, 8191, 8193}) {
+        out.push_back(n);
+    }
+    return out;
+}
+
+// Copies `bytes` with `mover` from a source at `srcOffset` into a
+// destination at `dstOffset` (from a 64-byte line), and checks the bytes
+// and the guards around them. The source ends its allocation, so a read
+// past it is a heap overflow under ASan.
+void CheckMove(const NamedMover& mover, size_t bytes, size_t srcOffset, size_t dstOffset) {
+    constexpr size_t kGuard = 64;
+    // At least one byte, so that even an empty copy gets a real pointer.
+    const std::vector<BYTE> src = harness::PatternBytes(std::max<size_t>(srcOffset + bytes, 1),
+                                                        static_cast<uint32_t>(bytes));
+    std::vector<BYTE> dst(kGuard + 64 + bytes + kGuard, kSentinel);
+    // From the first 64-byte line inside the buffer: the offset is then
+    // the destination's own alignment, which the streaming mover works by.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(dst.data()) + kGuard;
+    const size_t lineStart = kGuard + ((64 - (base & 63)) & 63);
+    BYTE* to = dst.data() + lineStart + dstOffset % 64;
+    mover.move(to, src.data() + srcOffset, bytes);
+    if (mover.streams) ChosenCopyMethods().fence();
+    const size_t begin = static_cast<size_t>(to - dst.data());
+    for (size_t i = 0; i < dst.size(); ++i) {
+        const bool inside = i >= begin && i < begin + bytes;
+        const BYTE want = inside ? src[srcOffset + (i - begin)] : kSentinel;
+        if (dst[i] != want) {
+            ADD_FAILURE() << mover.name << ": " << bytes << " bytes from source offset "
+                          << srcOffset << " to line offset " << dstOffset % 64 << ": byte "
+                          << static_cast<long long>(i) - static_cast<long long>(begin)
+                          << (inside ? " wrong" : " outside the copy written");
+            return;
+        }
+    }
+}
+
+TEST(ByteMovers, CopyEveryLengthClassAtEveryAlignmentAndNothingAround) {
+    const std::vector<NamedMover> movers = UsableMovers();
+    ASSERT_FALSE(movers.empty());
+    for (const NamedMover& mover : movers) {
+        for (size_t bytes : MoverLengths()) {
+            for (size_t dstOffset : {0, 1, 15, 16, 31, 32, 33, 48, 63}) {
+                for (size_t srcOffset : {0, 5}) CheckMove(mover, bytes, srcOffset, dstOffset);
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(_M_X64)
+// SSE2 is part of x86-64: a CPUID read that misses it would quietly leave
+// every copy to memcpy.
+TEST(ByteMovers, X86_64AlwaysHasSse2) {
+    EXPECT_TRUE(DetectCpuFeatures().sse2);
+}
+#endif
 
 TEST(AbsoluteValue, IsExactForEveryLong) {
     EXPECT_EQ(AbsoluteValue(-480), 480);
