@@ -8,7 +8,8 @@
 # Builds the clang tree build/fuzz (or $STRANDEL_BUILD_ROOT/fuzz) first.
 # Any finding (a crash, a sanitizer report, a broken check) is written to
 # build/fuzz/findings/<target>/ and fails the run: fix it, then copy the
-# input into fuzz/corpus/<target>/ as a regression case.
+# input into fuzz/corpus/<target>/ as a regression case. The next run moves
+# what it finds there to build/fuzz/findings/earlier/<target>/.
 #
 # Prints one "fuzz <target>: N runs, F findings" line per target, then
 # "N passed, N failed" over the targets. Exit status 0 only if none failed.
@@ -50,6 +51,13 @@ for t in "${targets[@]}"; do
   work="$build/work/$name"
   findings="$build/findings/$name"
   rm -rf "$work"
+  # A finding of an earlier run is not this run's: keep it aside, so one
+  # fault found and fixed does not fail every later run.
+  if [ -n "$(ls -A "$findings" 2>/dev/null)" ]; then
+    mkdir -p "$build/findings/earlier/$name"
+    mv "$findings"/* "$build/findings/earlier/$name/"
+    echo "fuzz $name: earlier findings moved to $build/findings/earlier/$name/"
+  fi
   mkdir -p "$work" "$findings"
   cp "$root/fuzz/corpus/$name/"* "$work/" 2>/dev/null || true
   log="$build/$name.log"
