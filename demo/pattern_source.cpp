@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/comptr.h"
-
 namespace demo {
 
 const GUID CLSID_DemoPatternSource = {0x3f7d9c21, 0x6a4b, 0x4e0c,
@@ -42,173 +40,85 @@ CMediaType MakePatternType(const SourceConfig& config) {
     return mt;
 }
 
-// ---- the pin ----
+namespace {
 
-CPatternPin::CPatternPin(CPatternSource* filter, CCritSec* lock, const SourceConfig& config)
-    : CBaseOutputPin(L"pattern source pin", filter, lock, nullptr, L"Out"),
-      m_config(config),
-      m_type(MakePatternType(config)),
-      m_geometry(config.geometry) {}
-
-CPatternPin::~CPatternPin() {
-    // The filter stops before its last release; this only covers a filter
-    // dropped while active.
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    if (m_thread.joinable()) m_thread.join();
-}
-
-HRESULT CPatternPin::CheckMediaType(const CMediaType* pmt) {
-    if (!pmt) return E_POINTER;
-    return *pmt == m_type ? S_OK : S_FALSE;
-}
-
-HRESULT CPatternPin::GetMediaType(int iPosition, CMediaType* pmt) {
-    if (iPosition < 0) return E_INVALIDARG;
-    if (iPosition > 0) return VFW_S_NO_MORE_ITEMS;
-    if (!pmt) return E_POINTER;
-    return pmt->Set(m_type);
-}
-
-HRESULT CPatternPin::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) {
-    if (!alloc || !props) return E_POINTER;
-    props->cBuffers = 2;
-    size_t largest = FrameBytes(m_config.geometry, m_config.geometry.width);
-    for (const SizeChange& c : m_config.sizeChanges) {
-        const Geometry g{m_config.geometry.fourcc, c.width, c.height};
+// The largest frame the source will send: its size, or a larger one it
+// changes to.
+size_t LargestFrameBytes(const SourceConfig& config) {
+    size_t largest = FrameBytes(config.geometry, config.geometry.width);
+    for (const SizeChange& c : config.sizeChanges) {
+        const Geometry g{config.geometry.fourcc, c.width, c.height};
         if (IsValidGeometry(g)) largest = std::max(largest, FrameBytes(g, g.width));
     }
-    props->cbBuffer = static_cast<LONG>(largest);  // at most 4096 * 4096 * 2
-    if (props->cbAlign == 0) props->cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual = {};
-    const HRESULT hr = alloc->SetProperties(props, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < props->cbBuffer ? E_FAIL : S_OK;
+    return largest;  // at most 4096 * 4096 * 2
 }
 
-HRESULT CPatternPin::Active() {
-    const HRESULT hr = CBaseOutputPin::Active();
-    if (FAILED(hr)) return hr;
-    if (m_thread.joinable()) return S_OK;  // already streaming
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = false;
-    }
-    try {
-        m_thread = std::thread(&CPatternPin::StreamingThread, this);
-    } catch (...) {  // no thread: the source cannot stream
-        CBaseOutputPin::Inactive();  // undoing the commit; its answer adds nothing
-        return E_OUTOFMEMORY;
-    }
-    return S_OK;
-}
+}  // namespace
 
-HRESULT CPatternPin::Inactive() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    m_changed.notify_all();
-    // Decommitting first wakes a thread that waits for a buffer.
-    const HRESULT hr = CBaseOutputPin::Inactive();
-    if (m_thread.joinable()) m_thread.join();
-    return hr;
-}
+// ---- the pin ----
+
+CPatternPin::CPatternPin(CBaseFilter* filter, CCritSec* lock, const SourceConfig& config)
+    : CPushPin(L"pattern source pin", filter, lock, MakePatternType(config), 2,
+               LargestFrameBytes(config)),
+      m_config(config),
+      m_geometry(config.geometry) {}
 
 void CPatternPin::Allow(LONG frames) {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_streamLock);
         m_allowed += frames;
     }
-    m_changed.notify_all();
+    Wake();
 }
 
 bool CPatternPin::WaitPushed(LONG count, DWORD timeoutMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_next.load() >= count; });
+    std::unique_lock<std::mutex> lock(m_streamLock);
+    return m_streamWake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                 [&] { return m_next.load() >= count; });
 }
 
 std::vector<PushRecord> CPatternPin::Log() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_streamLock);
     return m_log;
 }
 
-bool CPatternPin::WaitForWork(std::unique_lock<std::mutex>& lock, bool eosSent) {
-    m_changed.wait(lock, [&] {
-        if (m_stop) return true;
-        const LONG n = m_next.load();
-        if (n >= m_config.frameCount) return !eosSent;
-        return !m_config.gated || n < m_allowed;
-    });
-    return !m_stop;
+// ---- the streaming thread ----
+
+void CPatternPin::OnStreamStart() {
+    m_runStart = Clock::now();
+    m_firstOfRun = m_next.load();
 }
 
-void CPatternPin::StreamingThread() {
-    try {
-        Stream();
-    } catch (...) {
-        // No memory for the log: stop pushing; the stop still joins us.
+CPushPin::Step CPatternPin::NextStep() {
+    {
+        std::unique_lock<std::mutex> lock(m_streamLock);
+        const bool work = WaitForWork(lock, [&] {
+            const LONG n = m_next.load();
+            return n >= m_config.frameCount || !m_config.gated || n < m_allowed;
+        });
+        if (!work) return Step::Stop;
+        if (m_config.paced) {
+            const auto due = m_runStart + std::chrono::microseconds(
+                                              (m_next.load() - m_firstOfRun) *
+                                              m_config.frameDuration / 10);
+            if (!WaitUntil(lock, due)) return Step::Stop;
+        }
     }
-}
-
-void CPatternPin::Stream() {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point runStart = Clock::now();
-    const LONG firstOfRun = m_next.load();
-    bool eosSent = false;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!WaitForWork(lock, eosSent)) return;
-            if (m_config.paced) {
-                const auto due = runStart + std::chrono::microseconds(
-                                                (m_next.load() - firstOfRun) *
-                                                m_config.frameDuration / 10);
-                if (m_changed.wait_until(lock, due, [&] { return m_stop; })) return;
-            }
-        }
-        const LONG n = m_next.load();
-        if (n >= m_config.frameCount) {
-            DeliverEndOfStream();  // the graph learns of the end from the renderer
-            eosSent = true;
-            continue;
-        }
-        if (n == m_config.flushBefore) {
-            // As for a seek: the answers only tell whether someone listens.
-            DeliverBeginFlush();
-            DeliverEndFlush();
-            DeliverNewSegment(n * m_config.frameDuration, MAXLONGLONG, 1.0);
-        }
-        PushRecord record{n, n * m_config.frameDuration, (n + 1) * m_config.frameDuration, S_OK,
+    const LONG n = m_next.load();
+    if (n >= m_config.frameCount) return Step::EndOfStream;
+    if (n == m_config.flushBefore) {
+        // As for a seek: the answers only tell whether someone listens.
+        DeliverBeginFlush();
+        DeliverEndFlush();
+        DeliverNewSegment(n * m_config.frameDuration, MAXLONGLONG, 1.0);
+    }
+    m_record = PushRecord{n, n * m_config.frameDuration, (n + 1) * m_config.frameDuration, S_OK,
                           m_geometry};
-        const HRESULT hr = PushFrame(n, n == firstOfRun, &record);
-        record.hr = hr;
-        // A frame sent with a type the receiver had refused is meant to be
-        // refused again; the stream goes on at the old size.
-        const bool refusedAsMeant = record.typeAttached && record.queryAccept != S_OK;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_log.push_back(record);
-            m_next = n + 1;
-        }
-        m_changed.notify_all();
-        if (FAILED(hr) && !refusedAsMeant) {
-            // Downstream refused (stopped, or an error): push nothing more
-            // until the next run.
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock, [&] { return m_stop; });
-            return;
-        }
-    }
+    m_record.geometry = ApplySizeChange(n);
+    return Step::Frame;
 }
 
-Geometry CPatternPin::ApplySizeChange(LONG n, PushRecord* record, CMediaType* attach,
-                                      bool* attachType) {
-    *attachType = false;
+Geometry CPatternPin::ApplySizeChange(LONG n) {
     const SizeChange* change = nullptr;
     for (const SizeChange& c : m_config.sizeChanges) {
         if (c.atFrame == n) change = &c;
@@ -216,34 +126,26 @@ Geometry CPatternPin::ApplySizeChange(LONG n, PushRecord* record, CMediaType* at
     if (!change) return m_geometry;
     SourceConfig next = m_config;
     next.geometry = {m_geometry.fourcc, change->width, change->height};
-    *attach = MakePatternType(next);
+    m_attach = MakePatternType(next);
     // Streaming: the connection stands until the filter stops, which joins us.
     IPin* receiver = GetConnected();
-    record->queryAccept = receiver ? receiver->QueryAccept(attach) : VFW_E_NOT_CONNECTED;
-    if (record->queryAccept == S_OK) {
+    m_record.queryAccept = receiver ? receiver->QueryAccept(&m_attach) : VFW_E_NOT_CONNECTED;
+    if (m_record.queryAccept == S_OK) {
         m_geometry = next.geometry;
     } else if (!change->pushWhenRefused) {
         return m_geometry;
     }
-    *attachType = true;
+    m_record.typeAttached = true;
     return next.geometry;
 }
 
-HRESULT CPatternPin::PushFrame(LONG n, bool discontinuity, PushRecord* record) {
-    CMediaType type;
-    bool attachType = false;
-    const Geometry g = ApplySizeChange(n, record, &type, &attachType);
-    record->geometry = g;
-    record->typeAttached = attachType;
-    ComPtr<IMediaSample> sample;
-    HRESULT hr = GetDeliveryBuffer(sample.put(), nullptr, nullptr, 0);
-    if (FAILED(hr)) return hr;
-    BYTE* data = nullptr;
-    if (FAILED(sample->GetPointer(&data)) || !data) return E_UNEXPECTED;
+HRESULT CPatternPin::FillSample(IMediaSample* sample, BYTE* data, size_t size) {
+    const Geometry& g = m_record.geometry;
+    const LONG n = m_record.number;
     const size_t bytes = FrameBytes(g, g.width);
-    if (sample->GetSize() < 0 || static_cast<size_t>(sample->GetSize()) < bytes) return E_FAIL;
-    REFERENCE_TIME start = n * m_config.frameDuration;
-    REFERENCE_TIME stop = start + m_config.frameDuration;
+    if (size < bytes) return E_FAIL;
+    REFERENCE_TIME start = m_record.start;
+    REFERENCE_TIME stop = m_record.stop;
     DrawFrame(g, n, start, g.width, data);
     // Our own sample from our own allocator takes these; nothing to check.
     sample->SetActualDataLength(static_cast<LONG>(bytes));
@@ -252,22 +154,31 @@ HRESULT CPatternPin::PushFrame(LONG n, bool discontinuity, PushRecord* record) {
     LONGLONG mediaStop = n + 1;
     sample->SetMediaTime(&mediaStart, &mediaStop);
     sample->SetSyncPoint(TRUE);
-    sample->SetDiscontinuity(discontinuity ? TRUE : FALSE);
-    if (attachType && FAILED(sample->SetMediaType(&type))) return E_OUTOFMEMORY;
-    m_delivering = n;
-    hr = Deliver(sample.get());
+    sample->SetDiscontinuity(n == m_firstOfRun ? TRUE : FALSE);
+    if (m_record.typeAttached && FAILED(sample->SetMediaType(&m_attach))) return E_OUTOFMEMORY;
+    m_delivering = n;  // Deliver follows at once
+    return S_OK;
+}
+
+bool CPatternPin::FrameDone(HRESULT hr) {
     m_delivering = -1;
-    return hr;
+    m_record.hr = hr;
+    {
+        std::lock_guard<std::mutex> lock(m_streamLock);
+        m_log.push_back(m_record);
+        m_next = m_record.number + 1;
+    }
+    Wake();
+    // A frame sent with a type the receiver had refused is meant to be
+    // refused again; the stream goes on at the old size. Any other refusal
+    // (stopped, or an error) ends the run.
+    const bool refusedAsMeant = m_record.typeAttached && m_record.queryAccept != S_OK;
+    return SUCCEEDED(hr) || refusedAsMeant;
 }
 
 // ---- the filter ----
 
 CPatternSource::CPatternSource(const SourceConfig& config)
-    : CBaseFilter(L"pattern source", nullptr, &m_lock, CLSID_DemoPatternSource),
-      m_pin(this, &m_lock, config) {}
-
-CPatternSource::~CPatternSource() = default;
-
-CBasePin* CPatternSource::GetPin(int n) { return n == 0 ? &m_pin : nullptr; }
+    : CPushSource(L"pattern source", CLSID_DemoPatternSource, config) {}
 
 }  // namespace demo

@@ -1,5 +1,5 @@
 // CPatternSource: a push source of numbered test-pattern frames (demo/
-// pattern.h), with its own streaming thread, built on the kit.
+// pattern.h), on the kit's push pin (base/pushpin.h).
 //
 // Its one output pin offers one type: YUY2 or YV12 at the chosen size with a
 // VIDEOINFOHEADER or VIDEOINFOHEADER2 block. When the filter leaves the
@@ -19,14 +19,10 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "base/basefilter.h"
 #include "base/mediatype.h"
-#include "base/outputpin.h"
+#include "base/pushpin.h"
 #include "demo/pattern.h"
 
 namespace demo {
@@ -70,24 +66,10 @@ struct PushRecord {
 // The media type the source offers for a configuration.
 CMediaType MakePatternType(const SourceConfig& config);
 
-class CPatternSource;
-
-class CPatternPin : public CBaseOutputPin {
+class CPatternPin : public CPushPin {
 public:
-    CPatternPin(CPatternSource* filter, CCritSec* lock, const SourceConfig& config);
-    ~CPatternPin() override;
-
-    // Connecting, filter lock held: only our own type (S_OK), else S_FALSE.
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
-    // Connecting: our one type at position 0.
-    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
-    // Connecting: two buffers of one frame each, as large as the largest
-    // size the source will send.
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
-    // Graph thread, filter lock held: commit, then start the thread.
-    HRESULT Active() override;
-    // Graph thread, filter lock held: stop and join the thread, decommit.
-    HRESULT Inactive() override;
+    // Made by CPatternSource with itself and its lock.
+    CPatternPin(CBaseFilter* filter, CCritSec* lock, const SourceConfig& config);
 
     // Any thread: lets a gated source push `frames` more.
     void Allow(LONG frames);
@@ -100,52 +82,51 @@ public:
     LONG Delivering() const { return m_delivering.load(); }
     // Any thread: a copy of the push log.
     std::vector<PushRecord> Log() const;
-    const CMediaType& Type() const { return m_type; }
+
+protected:
+    // Streaming thread, no lock held (see CPushPin).
+    // The run's start and first frame, for pacing and the discontinuity.
+    void OnStreamStart() override;
+    // Waits for a grant (gated) and the frame's time (paced); then end of
+    // stream after the last frame, or the next frame with its flush and
+    // size change done.
+    Step NextStep() override;
+    // Draws the frame at its size, with its times, flags and new type.
+    HRESULT FillSample(IMediaSample* sample, BYTE* data, size_t size) override;
+    // Logs the frame; a refusal ends the run, unless the frame carried a
+    // type the receiver had refused, which it was meant to refuse again.
+    bool FrameDone(HRESULT hr) override;
 
 private:
-    // The thread's body; Stream() may throw std::bad_alloc, which it
-    // catches so nothing leaves the thread.
-    void StreamingThread();
-    void Stream();
-    // One frame n down the pin, recorded in *record; returns the answer
-    // from downstream.
-    HRESULT PushFrame(LONG n, bool discontinuity, PushRecord* record);
     // The size change due at frame n, asked of the receiver first: the
-    // geometry to draw frame n at and, in *attach, the type its sample
-    // carries when it carries one.
-    Geometry ApplySizeChange(LONG n, PushRecord* record, CMediaType* attach, bool* attachType);
-    // Waits, with m_mutex held through `lock`, until there is work or the
-    // thread must stop; false to stop.
-    bool WaitForWork(std::unique_lock<std::mutex>& lock, bool eosSent);
+    // geometry to draw frame n at, and in m_attach the type its sample
+    // carries when m_record.typeAttached.
+    Geometry ApplySizeChange(LONG n);
 
     const SourceConfig m_config;
-    const CMediaType m_type;
-    std::thread m_thread;             // graph thread only (Active/Inactive)
-    Geometry m_geometry;              // the size now; the streaming thread only
 
-    mutable std::mutex m_mutex;       // guards the members below it
-    std::condition_variable m_changed;  // on m_stop, m_allowed, m_next
-    bool m_stop = false;
-    LONG m_allowed = 0;               // gated: frames granted in all
+    // The streaming thread only.
+    Geometry m_geometry;                  // the size now
+    Clock::time_point m_runStart;
+    LONG m_firstOfRun = 0;
+    PushRecord m_record{};                // the frame on its way
+    CMediaType m_attach;                  // its new type, when it carries one
+
+    // m_streamLock, with Wake() on a change.
+    LONG m_allowed = 0;                   // gated: frames granted in all
     std::vector<PushRecord> m_log;
 
-    std::atomic<LONG> m_next{0};        // next frame number; written by the thread
-    std::atomic<LONG> m_delivering{-1}; // written by the thread
+    // Written by the streaming thread (m_next under m_streamLock too, for
+    // WaitPushed); read by any.
+    std::atomic<LONG> m_next{0};          // next frame number
+    std::atomic<LONG> m_delivering{-1};
 };
 
-class CPatternSource : public CBaseFilter {
+class CPatternSource : public CPushSource<CPatternPin> {
 public:
     explicit CPatternSource(const SourceConfig& config);
-    ~CPatternSource() override;
 
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override;
-    CPatternPin* Pin() { return &m_pin; }
-    const CMediaType& MediaType() const { return m_pin.Type(); }
-
-private:
-    CCritSec m_lock;  // the filter lock, also the pin's
-    CPatternPin m_pin;
+    const CMediaType& MediaType() const { return Pin()->Type(); }
 };
 
 }  // namespace demo
