@@ -1,4 +1,5 @@
-// CFrameSource: an unpaced push source for timing a graph, on the kit.
+// CFrameSource: an unpaced push source for timing a graph, on the kit's
+// push pin (base/pushpin.h).
 //
 // Its one output pin offers one YUY2 or YV12 type (demo::MakePatternType)
 // and asks for two buffers. When the filter leaves the stopped state the
@@ -13,14 +14,10 @@
 // it.
 #pragma once
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "base/basefilter.h"
 #include "base/mediatype.h"
-#include "base/outputpin.h"
+#include "base/pushpin.h"
 #include "demo/pattern_source.h"
 
 namespace bench {
@@ -36,58 +33,47 @@ struct SourceTiming {
 // The process's user + kernel time so far, in seconds (GetProcessTimes).
 double ProcessCpuSeconds();
 
-class CFrameSource;
-
-class CFramePin : public CBaseOutputPin {
+class CFramePin : public CPushPin {
 public:
-    CFramePin(CFrameSource* filter, CCritSec* lock, const CMediaType& type, LONG warmupFrames,
+    // Made by CFrameSource with itself and its lock; two buffers of one
+    // frame of `type`.
+    CFramePin(CBaseFilter* filter, CCritSec* lock, const CMediaType& type, LONG warmupFrames,
               double seconds);
-    ~CFramePin() override;
 
-    // Connecting, filter lock held: only our own type (S_OK), else S_FALSE.
-    HRESULT CheckMediaType(const CMediaType* pmt) override;
-    // Connecting: our one type at position 0.
-    HRESULT GetMediaType(int iPosition, CMediaType* pmt) override;
-    // Connecting: two buffers of one frame each.
-    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* props) override;
-    // Graph thread, filter lock held: commit, then start the thread.
+    // Graph thread, filter lock held: a new measurement, then CPushPin's.
     HRESULT Active() override;
-    // Graph thread, filter lock held: stop and join the thread, decommit.
-    HRESULT Inactive() override;
 
     // Any thread: the measurement, once the thread has ended it.
     SourceTiming Timing() const;
 
-private:
-    void Stream();
-    // One frame down the pin: a buffer, filled if it is new to us.
-    HRESULT PushFrame(LONG n);
-    bool Stopping() const;
+protected:
+    // Streaming thread, no lock held (see CPushPin).
+    void OnStreamStart() override;
+    // Starts the window after the warm-up; once it has lasted, ends it and
+    // answers end of stream.
+    Step NextStep() override;
+    // A buffer filled if it is new to us, with the frame's times.
+    HRESULT FillSample(IMediaSample* sample, BYTE* data, size_t size) override;
+    // A failure ends the run, and counts unless a stop caused it.
+    bool FrameDone(HRESULT hr) override;
 
-    const CMediaType m_type;
+private:
     const size_t m_frameBytes;
     const LONG m_warmupFrames;
     const double m_seconds;
-    std::thread m_thread;        // graph thread only (Active/Inactive)
-    std::vector<BYTE*> m_filled;  // streaming thread only: buffers filled once
 
-    mutable std::mutex m_mutex;  // guards the two members below
-    bool m_stop = false;
-    SourceTiming m_timing;
+    // The streaming thread only.
+    std::vector<BYTE*> m_filled;  // buffers filled once
+    LONG m_n = 0;                 // the frame now, counted from the run's start
+    Clock::time_point m_start;    // the window's start
+    double m_cpuStart = 0;
+
+    SourceTiming m_timing;        // m_streamLock
 };
 
-class CFrameSource : public CBaseFilter {
+class CFrameSource : public CPushSource<CFramePin> {
 public:
     CFrameSource(const CMediaType& type, LONG warmupFrames, double seconds);
-    ~CFrameSource() override;
-
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override;
-    CFramePin* Pin() { return &m_pin; }
-
-private:
-    CCritSec m_lock;  // the filter lock, also the pin's
-    CFramePin m_pin;
 };
 
 }  // namespace bench
