@@ -46,8 +46,8 @@ public:
     // Any thread: the measurement, once the thread has ended it.
     SourceTiming Timing() const;
 
-protected:
-    // Streaming thread, no lock held (see CPushPin).
+private:
+    // CPushPin's, on the streaming thread with no lock held.
     void OnStreamStart() override;
     // Starts the window after the warm-up; once it has lasted, ends it and
     // answers end of stream.
@@ -57,7 +57,6 @@ protected:
     // A failure ends the run, and counts unless a stop caused it.
     bool FrameDone(HRESULT hr) override;
 
-private:
     const size_t m_frameBytes;
     const LONG m_warmupFrames;
     const double m_seconds;

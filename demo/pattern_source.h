@@ -83,8 +83,8 @@ public:
     // Any thread: a copy of the push log.
     std::vector<PushRecord> Log() const;
 
-protected:
-    // Streaming thread, no lock held (see CPushPin).
+private:
+    // CPushPin's, on the streaming thread with no lock held.
     // The run's start and first frame, for pacing and the discontinuity.
     void OnStreamStart() override;
     // Waits for a grant (gated) and the frame's time (paced); then end of
@@ -97,7 +97,6 @@ protected:
     // type the receiver had refused, which it was meant to refuse again.
     bool FrameDone(HRESULT hr) override;
 
-private:
     // The size change due at frame n, asked of the receiver first: the
     // geometry to draw frame n at, and in m_attach the type its sample
     // carries when m_record.typeAttached.
