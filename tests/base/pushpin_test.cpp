@@ -63,7 +63,10 @@ public:
     void AllowAll() { Allow(m_frames); }
     LONG Next() const { return m_next.load(); }
     int Runs() const { return m_runs.load(); }
-    int FilledWhileStopped() const { return m_filledWhileStopped.load(); }
+    // The test thread: from after a Stop returned to before the next Pause
+    // or Run, when no frame may be pushed.
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
+    int FilledWhileQuiet() const { return m_filledWhileQuiet.load(); }
 
 protected:
     void OnStreamStart() override { ++m_runs; }
@@ -79,9 +82,7 @@ protected:
 
     HRESULT FillSample(IMediaSample* sample, BYTE* data, size_t size) override {
         if (size < kFrameBytes) return E_FAIL;
-        // The thread runs only between Active and the join in Inactive, and
-        // the filter reports stopped only after that.
-        if (Filter()->IsStopped()) ++m_filledWhileStopped;
+        if (m_quiet.load()) ++m_filledWhileQuiet;
         const LONG n = m_next.load();
         const std::vector<BYTE> bytes = FrameContents(n);
         std::memcpy(data, bytes.data(), bytes.size());
@@ -103,7 +104,8 @@ private:
     LONG m_allowed = 0;  // m_streamLock
     std::atomic<LONG> m_next{0};
     std::atomic<int> m_runs{0};
-    std::atomic<int> m_filledWhileStopped{0};
+    std::atomic<bool> m_quiet{false};
+    std::atomic<int> m_filledWhileQuiet{0};
 };
 
 using CountingSource = CPushSource<CountingPin>;
@@ -273,6 +275,7 @@ TEST_P(PushPinCycleTest, StopPauseRunCyclesDeliverEveryFrameOnceAndInOrder) {
         std::mt19937 rng(20240601u);
         for (int i = 0; i < kCycles; ++i) {
             Pin()->Allow(static_cast<LONG>(rng() % 5));
+            Pin()->SetQuiet(false);
             answers.push_back(m_source->Pause());
             w.Step("Pause");
             if (rng() % 2) {
@@ -286,8 +289,12 @@ TEST_P(PushPinCycleTest, StopPauseRunCyclesDeliverEveryFrameOnceAndInOrder) {
             }
             answers.push_back(m_source->Stop());
             w.Step("Stop");
+            Pin()->SetQuiet(true);
+            // A frame pushed after the Stop returned would show here.
+            std::this_thread::sleep_for(std::chrono::microseconds(rng() % 500));
         }
         Pin()->AllowAll();
+        Pin()->SetQuiet(false);
         answers.push_back(m_source->Run(0));
         w.Step("Run to the end");
         // No step while waiting: a stream that never ends trips the watchdog.
@@ -303,7 +310,7 @@ TEST_P(PushPinCycleTest, StopPauseRunCyclesDeliverEveryFrameOnceAndInOrder) {
     EXPECT_EQ(1, m_renderer->EndOfStreamCount());
     EXPECT_EQ(StreamEvent::EndOfStream, events.back());
     EXPECT_EQ(kCycles + 1, Pin()->Runs());
-    EXPECT_EQ(0, Pin()->FilledWhileStopped());
+    EXPECT_EQ(0, Pin()->FilledWhileQuiet());
     ExpectEveryBufferBack();
 }
 
