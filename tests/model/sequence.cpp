@@ -972,9 +972,12 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     LONG pitch = 0;
     bool takeable = true;
     const TestMediaType t = PitchProposal(rng, spec, &pitch, &takeable);
-    if (takeable) {
+    if (pitch > 0) {
         // In play before it is proposed: the next frame may come out at it
-        // before this thread hears the answer.
+        // before this thread hears the answer. A pitch too narrow for the
+        // picture seen here too: the input may be reconnecting to a
+        // narrower picture, for which it is one to take (frames are never
+        // checked at a pitch narrower than their own width).
         std::lock_guard<std::mutex> state(m_mutex);
         m_pitches.insert(pitch);
     }
