@@ -1,5 +1,6 @@
 #include "bench/variants.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -332,6 +333,33 @@ void RowMovsb(BYTE* dst, const BYTE* src, size_t bytes) {
     __asm__ volatile("rep movsb" : "+D"(dst), "+S"(src), "+c"(bytes) : : "memory");
 }
 
+// `rep movsb` per row with a row ahead touched first: the first kLines
+// cache lines (0: all) of the row kPrefetchRows ahead, the source's with
+// prefetcht0 and the destination's with prefetchw. Whether the prefetcher,
+// not the string copy, is what per-row `rep movsb` loses cold. Every row
+// goes by itself, packed ones too.
+template <int kPrefetchRows, size_t kLines>
+void CopyPlanesMovsbPrefetched(const Geometry& g, const BYTE* src, BYTE* dst) {
+    for (const Plane& p : PlanesOf(g)) {
+        const BYTE* s = src + p.srcOffset;
+        BYTE* d = dst + p.dstOffset;
+        for (int r = 0; r < p.rows; ++r) {
+            if (r + kPrefetchRows < p.rows) {
+                const BYTE* ps = s + static_cast<ptrdiff_t>(kPrefetchRows) * p.srcPitch;
+                BYTE* pd = d + static_cast<ptrdiff_t>(kPrefetchRows) * p.dstPitch;
+                const size_t upTo = kLines == 0 ? p.rowBytes : std::min(p.rowBytes, kLines * 64);
+                for (size_t i = 0; i < upTo; i += 64) {
+                    __builtin_prefetch(ps + i, 0, 3);
+                    __builtin_prefetch(pd + i, 1, 3);
+                }
+            }
+            RowMovsb(d, s, p.rowBytes);
+            s += p.srcPitch;
+            d += p.dstPitch;
+        }
+    }
+}
+
 // What a padded frame's copy costs apart from its padding: the same bytes
 // as the baseline, one contiguous block on both sides, but cut where the
 // frame's rows end (each plane's row length) and copied piece by piece
@@ -366,6 +394,8 @@ std::vector<Copier> VariantCopiers() {
     out.push_back({"sse2", CopyPlanes<RowSse2>, false, true, true});
     out.push_back({"short-sse2", CopyPlanes<RowShortInline>, false, true, true});
     out.push_back({"movsb", CopyPlanes<RowMovsb>, false, true, true});
+    out.push_back({"movsb-pf2", CopyPlanesMovsbPrefetched<2, 0>, false, true, true});
+    out.push_back({"movsb-head2", CopyPlanesMovsbPrefetched<2, 2>, false, true, true});
     if (__builtin_cpu_supports("avx")) out.push_back({"avx", CopyPlanes<RowAvx>, false, true, true});
     out.push_back({"antialias", CopyPlanes<RowAntiAlias>, false, true, true});
     out.push_back({"onecopy", CopyWholeWhenPacked, false, true, true});

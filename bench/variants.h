@@ -13,6 +13,10 @@
 //               row, no call per row
 //   short-sse2  that loop for rows under 1 KiB, memcpy for longer rows
 //   movsb       `rep movsb` per row (fast on CPUs with FSRM/ERMS)
+//   movsb-pf2   `rep movsb` per row, each line of the row two ahead
+//               prefetched first (source for reading, destination for
+//               writing); rows are never merged
+//   movsb-head2 the same with only the first two lines of that row
 //   avx         32-byte loads and stores per row, when the CPU has AVX
 //   antialias   memcpy per row, except rows whose destination lies just
 //               ahead of the source modulo 4096 (4K-aliasing), which an
