@@ -7,7 +7,8 @@
 #   - the fault-injection tests under ASan with LeakSanitizer (build/host-asan);
 #   - a valgrind memcheck of the host unit tests (build/host);
 #   - the model test, STRANDEL_MODEL_SECONDS per tree (default 600) under
-#     ThreadSanitizer, ASan+UBSan and (when built) Wine.
+#     ThreadSanitizer, ASan+UBSan and under Wine in each Windows tree built
+#     (build/windows, build/windows-x86).
 #
 #   bash scripts/reliability.sh            # all of it, then the report
 #   bash scripts/reliability.sh valgrind   # only the memcheck (used by test.sh)
@@ -103,7 +104,7 @@ SUPP
 # fail per tree; "model ..." lines carry the counts.
 model_runs() {
   local seconds=${STRANDEL_MODEL_SECONDS:-600} base=${STRANDEL_MODEL_BASE_SEED:-$(date +%s)}
-  local mpass=0 mfail=0 tree prog log rc
+  local mpass=0 mfail=0 tree prog log rc arch prefix
   for tree in host-tsan host-asan; do
     case $tree in
       host-tsan) configure_build "$build_root/$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread ;;
@@ -119,10 +120,14 @@ model_runs() {
     if [ "$rc" -eq 0 ]; then mpass=$((mpass + 1)); else mfail=$((mfail + 1)); echo "model $tree: FAILED (see $log)"; fi
     base=$((base + 1000000))
   done
-  prog=$build_root/windows/tests/model/model_tests.exe
-  if [ -f "$prog" ]; then
-    local prefix=$build_root/reliability/wineprefix
-    log=$logs/model-windows.log
+  # Each Windows tree that has been built, in a prefix of its own.
+  for arch in x64 x86; do
+    strandel_arch "$arch"
+    tree=$STRANDEL_TREE
+    prog=$build_root/$tree/tests/model/model_tests.exe
+    [ -f "$prog" ] || continue
+    prefix=$build_root/reliability/wineprefix-$tree
+    log=$logs/model-$tree.log
     if strandel_wine_start "$prefix"; then
       STRANDEL_MODEL_SECONDS=$seconds STRANDEL_MODEL_BASE_SEED=$base \
         "$STRANDEL_WINE" "$prog" </dev/null >"$log" 2>&1
@@ -132,9 +137,11 @@ model_runs() {
       rc=1
     fi
     strandel_wine_stop "$prefix"
-    grep -E '^model [a-z]+: [0-9]' "$log" | sed 's/^/windows: /'
-    if [ "$rc" -eq 0 ]; then mpass=$((mpass + 1)); else mfail=$((mfail + 1)); echo "model windows: FAILED (see $log)"; fi
-  fi
+    grep -E '^model [a-z]+: [0-9]' "$log" | sed "s/^/$tree: /"
+    if [ "$rc" -eq 0 ]; then mpass=$((mpass + 1)); else mfail=$((mfail + 1)); echo "model $tree: FAILED (see $log)"; fi
+    base=$((base + 1000000))
+  done
+  strandel_arch x64
   echo "$mpass passed, $mfail failed"
   [ "$mfail" -eq 0 ]
 }
@@ -284,7 +291,7 @@ verdict() { if [ "$1" = skipped ]; then echo "not run"; elif [ "$1" -eq 0 ]; the
   echo "\`STRANDEL_MODEL_SEED=<n> build/host-tsan/tests/model/model_tests\`."
   echo
   echo '```'
-  grep -E '^(host-tsan|host-asan|windows): model|FAILED' "$logs/model.txt"
+  grep -E '^(host-tsan|host-asan|windows|windows-x86): model|FAILED' "$logs/model.txt"
   echo '```'
   echo
   echo "## Valgrind memcheck of the host unit tests: $(verdict $valgrind_rc)"
