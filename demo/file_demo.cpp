@@ -77,12 +77,12 @@ void MarkEndOfStream(std::vector<DeliveryRecord>* records) {
 }
 
 // Frames of our file must come out all, once, in order, at its size.
-bool AllInOrder(const std::vector<DeliveryRecord>& records, const testfiles::AviSpec& spec) {
-    if (static_cast<LONG>(records.size()) != spec.frames) return false;
+bool AllInOrder(const std::vector<DeliveryRecord>& records, const testfiles::AviClip& clip) {
+    if (static_cast<LONG>(records.size()) != clip.frames) return false;
     for (size_t i = 0; i < records.size(); ++i) {
         const Geometry& g = records[i].geometry;
-        if (records[i].number != static_cast<LONG>(i) || g.width != spec.geometry.width ||
-            g.height != spec.geometry.height || g.fourcc != spec.geometry.fourcc) {
+        if (records[i].number != static_cast<LONG>(i) || g.width != clip.geometry.width ||
+            g.height != clip.geometry.height || g.fourcc != clip.geometry.fourcc) {
             return false;
         }
     }
@@ -112,9 +112,9 @@ std::string UpstreamOf(IBaseFilter* strandel) {
 }  // namespace
 
 int MakeTestFile(const DemoOptions& o) {
-    const testfiles::AviSpec spec{o.geometry, o.fps, o.frames};
+    const testfiles::AviClip clip{o.geometry, o.fps, o.frames};
     std::string error;
-    if (!testfiles::WriteTestAvi(o.makeTestFile, spec, &error)) {
+    if (!testfiles::WriteTestAvi(o.makeTestFile, clip, &error)) {
         std::fprintf(stderr, "strandel-demo: %s\n", error.c_str());
         return kExitFile;
     }
@@ -122,7 +122,7 @@ int MakeTestFile(const DemoOptions& o) {
                 FourccName(o.geometry.fourcc), static_cast<long>(o.geometry.width),
                 static_cast<long>(o.geometry.height), static_cast<long>(o.frames),
                 static_cast<long>(o.fps),
-                static_cast<unsigned long long>(testfiles::AviFileBytes(spec)));
+                static_cast<unsigned long long>(testfiles::AviFileBytes(clip)));
     return kExitOk;
 }
 
@@ -197,7 +197,7 @@ std::unique_ptr<CGrabRecorder> MakeRecorder(const FrameLayout& layout, REFERENCE
 
 // The table and summary of a finished run; the exit status.
 int Report(const DemoOptions& o, const RunResult& run, std::vector<DeliveryRecord> records,
-           const FrameLayout& layout, REFERENCE_TIME frameTime, const testfiles::AviSpec* ours,
+           const FrameLayout& layout, REFERENCE_TIME frameTime, const testfiles::AviClip* ours,
            const FrameDumper* dumper) {
     if (!ours) NumberByOrder(&records);
     MarkEndOfStream(&records);
@@ -247,8 +247,8 @@ int PlayFile(const DemoOptions& o) {
     if (FAILED(g.graph.As(IID_IMediaSeeking, &seeking)) || FAILED(seeking->GetDuration(&length))) {
         length = 0;
     }
-    testfiles::AviSpec spec;
-    const bool ours = testfiles::ReadTestAvi(o.filePath, &spec);
+    testfiles::AviClip clip;
+    const bool ours = testfiles::ReadTestAvi(o.filePath, &clip);
     std::printf("file: %s%s\nstream: %s %ldx%ld, %.2f s at %.2f fps, through %s, to %s\n",
                 o.filePath.c_str(), ours ? " (a test file: every frame is checked)" : "",
                 FourccName(layout.picture.fourcc), static_cast<long>(layout.picture.width),
@@ -260,7 +260,7 @@ int PlayFile(const DemoOptions& o) {
     RunResult run;
     status = RunToEnd(g, static_cast<long>(length / 10000) + 30000, &run);
     if (status != kExitOk) return status;
-    return Report(o, run, recorder->Records(), layout, frameTime, ours ? &spec : nullptr,
+    return Report(o, run, recorder->Records(), layout, frameTime, ours ? &clip : nullptr,
                   dumper.get());
 }
 

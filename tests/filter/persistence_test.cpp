@@ -142,7 +142,9 @@ TEST_P(BadRecords, AreRefusedAndChangeNothing) {
         Rig rig;
         ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 16, 4)), S_OK);
         ASSERT_EQ(rig.SetQueue(2, 1), S_OK);
-        if (!connected) ASSERT_EQ(rig.source()->Disconnect(), S_OK);
+        if (!connected) {
+            ASSERT_EQ(rig.source()->Disconnect(), S_OK);
+        }
         const std::vector<BYTE> before = Saved(rig.base());
         ComPtr<MemoryStream> stream = MemoryStream::Create(GetParam().bytes);
         EXPECT_EQ(Persist(rig.base())->Load(stream.get()), GetParam().answer);

@@ -32,7 +32,7 @@ constexpr uint32_t Fourcc(char a, char b, char c, char d) {
            static_cast<uint32_t>(static_cast<BYTE>(d)) << 24;
 }
 
-// Every figure of the layout, from the spec alone, so the file is written
+// Every figure of the layout, from the clip alone, so the file is written
 // front to back with no size patched afterwards.
 struct Layout {
     uint32_t frameBytes;   // one frame, packed
@@ -45,15 +45,15 @@ struct Layout {
     uint64_t riffBytes;    // RIFF size field
 };
 
-Layout LayoutOf(const AviSpec& spec) {
+Layout LayoutOf(const AviClip& clip) {
     Layout l;
-    l.frameBytes = static_cast<uint32_t>(demo::FrameBytes(spec.geometry, spec.geometry.width));
+    l.frameBytes = static_cast<uint32_t>(demo::FrameBytes(clip.geometry, clip.geometry.width));
     l.chunkBytes = 8 + l.frameBytes + (l.frameBytes & 1);
     l.strlBytes = 4 + (8 + kStreamHeaderBytes) + (8 + kBitmapHeaderBytes);
     l.hdrlBytes = 4 + (8 + kMainHeaderBytes) + (8 + l.strlBytes);
     l.infoBytes = 4 + 8 + kSoftwareBytes;
-    l.moviBytes = 4 + static_cast<uint64_t>(spec.frames) * l.chunkBytes;
-    l.indexBytes = static_cast<uint64_t>(spec.frames) * kIndexEntryBytes;
+    l.moviBytes = 4 + static_cast<uint64_t>(clip.frames) * l.chunkBytes;
+    l.indexBytes = static_cast<uint64_t>(clip.frames) * kIndexEntryBytes;
     l.riffBytes =
         4 + (8 + l.hdrlBytes) + (8 + l.infoBytes) + (8 + l.moviBytes) + (8 + l.indexBytes);
     return l;
@@ -88,11 +88,11 @@ private:
 };
 
 // RIFF, LIST 'hdrl' and the head of LIST 'movi'.
-Bytes Headers(const AviSpec& spec, const Layout& l) {
-    const demo::Geometry& g = spec.geometry;
+Bytes Headers(const AviClip& clip, const Layout& l) {
+    const demo::Geometry& g = clip.geometry;
     const uint32_t w = static_cast<uint32_t>(g.width);
     const uint32_t h = static_cast<uint32_t>(g.height);
-    const uint32_t fps = static_cast<uint32_t>(spec.fps);
+    const uint32_t fps = static_cast<uint32_t>(clip.fps);
     Bytes b;
     b.List(Fourcc('R', 'I', 'F', 'F'), l.riffBytes, Fourcc('A', 'V', 'I', ' '));
     b.List(Fourcc('L', 'I', 'S', 'T'), l.hdrlBytes, Fourcc('h', 'd', 'r', 'l'));
@@ -102,7 +102,7 @@ Bytes Headers(const AviSpec& spec, const Layout& l) {
     b.U32(static_cast<uint64_t>(l.frameBytes) * fps);  // dwMaxBytesPerSec
     b.U32(0);                            // dwPaddingGranularity
     b.U32(kAvifHasIndex);                // dwFlags
-    b.U32(static_cast<uint32_t>(spec.frames));  // dwTotalFrames
+    b.U32(static_cast<uint32_t>(clip.frames));  // dwTotalFrames
     b.U32(0);                            // dwInitialFrames
     b.U32(1);                            // dwStreams
     b.U32(l.chunkBytes);                 // dwSuggestedBufferSize
@@ -121,7 +121,7 @@ Bytes Headers(const AviSpec& spec, const Layout& l) {
     b.U32(1);                            // dwScale
     b.U32(fps);                          // dwRate: fps frames per dwScale seconds
     b.U32(0);                            // dwStart
-    b.U32(static_cast<uint32_t>(spec.frames));  // dwLength
+    b.U32(static_cast<uint32_t>(clip.frames));  // dwLength
     b.U32(l.chunkBytes);                 // dwSuggestedBufferSize
     b.U32(0xFFFFFFFFu);                  // dwQuality: default
     b.U32(0);                            // dwSampleSize: one chunk per frame
@@ -155,10 +155,10 @@ uint32_t Read32(const std::vector<BYTE>& d, size_t at) {
 }
 
 // 'idx1': every frame a key frame, offsets from the 'movi' list type.
-Bytes Index(const AviSpec& spec, const Layout& l) {
+Bytes Index(const AviClip& clip, const Layout& l) {
     Bytes b;
     b.Chunk(Fourcc('i', 'd', 'x', '1'), l.indexBytes);
-    for (LONG n = 0; n < spec.frames; ++n) {
+    for (LONG n = 0; n < clip.frames; ++n) {
         b.U32(Fourcc('0', '0', 'd', 'c'));
         b.U32(kAviifKeyFrame);
         b.U32(4 + static_cast<uint64_t>(n) * l.chunkBytes);
@@ -175,38 +175,38 @@ bool WriteAll(FILE* f, const std::vector<BYTE>& data) {
     return std::fwrite(data.data(), 1, data.size(), f) == data.size();
 }
 
-bool WriteFile(FILE* f, const AviSpec& spec) {
-    const Layout l = LayoutOf(spec);
-    if (!WriteAll(f, Headers(spec, l).Data())) return false;
+bool WriteFile(FILE* f, const AviClip& clip) {
+    const Layout l = LayoutOf(clip);
+    if (!WriteAll(f, Headers(clip, l).Data())) return false;
     // One frame buffer, drawn again for each frame, then its chunk.
     std::vector<BYTE> frame(8 + l.frameBytes + (l.frameBytes & 1), 0);
     Bytes header;
     header.Chunk(Fourcc('0', '0', 'd', 'c'), l.frameBytes);
     std::copy(header.Data().begin(), header.Data().end(), frame.begin());
-    const REFERENCE_TIME duration = FrameDuration(spec);
-    for (LONG n = 0; n < spec.frames; ++n) {
-        demo::DrawFrame(spec.geometry, n, n * duration, spec.geometry.width, frame.data() + 8);
+    const REFERENCE_TIME duration = FrameDuration(clip);
+    for (LONG n = 0; n < clip.frames; ++n) {
+        demo::DrawFrame(clip.geometry, n, n * duration, clip.geometry.width, frame.data() + 8);
         if (!WriteAll(f, frame)) return false;
     }
-    return WriteAll(f, Index(spec, l).Data());
+    return WriteAll(f, Index(clip, l).Data());
 }
 
 }  // namespace
 
-REFERENCE_TIME FrameDuration(const AviSpec& spec) { return 10000000 / spec.fps; }
+REFERENCE_TIME FrameDuration(const AviClip& clip) { return 10000000 / clip.fps; }
 
-bool IsValidSpec(const AviSpec& spec) {
-    if (!demo::IsValidGeometry(spec.geometry)) return false;
-    if (spec.fps < 1 || spec.fps > 240) return false;
-    if (spec.frames < 1 || spec.frames > kMaxAviFrames) return false;
-    return AviFileBytes(spec) <= kMaxFileBytes;
+bool IsValidClip(const AviClip& clip) {
+    if (!demo::IsValidGeometry(clip.geometry)) return false;
+    if (clip.fps < 1 || clip.fps > 240) return false;
+    if (clip.frames < 1 || clip.frames > kMaxAviFrames) return false;
+    return AviFileBytes(clip) <= kMaxFileBytes;
 }
 
-uint64_t AviFileBytes(const AviSpec& spec) { return 8 + LayoutOf(spec).riffBytes; }
+uint64_t AviFileBytes(const AviClip& clip) { return 8 + LayoutOf(clip).riffBytes; }
 
-bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* error) {
-    if (!IsValidSpec(spec)) {
-        *error = "not a test file we write: " + SpecName(spec);
+bool WriteTestAvi(const std::string& path, const AviClip& clip, std::string* error) {
+    if (!IsValidClip(clip)) {
+        *error = "not a test file we write: " + ClipName(clip);
         return false;
     }
     bool written = false;
@@ -216,7 +216,7 @@ bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* err
             *error = "cannot open " + path + " for writing";
             return false;
         }
-        written = WriteFile(f.get(), spec);
+        written = WriteFile(f.get(), clip);
         // A full disk may show only when the last buffer goes out.
         written = std::fflush(f.get()) == 0 && written;
     }
@@ -227,9 +227,9 @@ bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* err
     return written;
 }
 
-bool ReadTestAvi(const std::string& path, AviSpec* spec) {
+bool ReadTestAvi(const std::string& path, AviClip* clip) {
     // Our headers, with the marker, are the file's first bytes; a file of
-    // ours is exactly as long as its spec says.
+    // ours is exactly as long as its clip says.
     std::vector<BYTE> head(1024);
     size_t got = 0;
     long long fileBytes = -1;
@@ -239,26 +239,26 @@ bool ReadTestAvi(const std::string& path, AviSpec* spec) {
         got = std::fread(head.data(), 1, head.size(), f.get());
         if (std::fseek(f.get(), 0, SEEK_END) == 0) fileBytes = _ftelli64(f.get());
     }
-    AviSpec found;
+    AviClip found;
     const uint32_t fourcc = got >= 200 ? Read32(head, 188) : 0;  // strf.biCompression
     found.geometry = {fourcc, static_cast<LONG>(Read32(head, 64)),    // avih.dwWidth
                       static_cast<LONG>(Read32(head, 68))};           // avih.dwHeight
     found.fps = static_cast<LONG>(Read32(head, 132));                 // strh.dwRate
     found.frames = static_cast<LONG>(Read32(head, 48));               // avih.dwTotalFrames
-    if (!IsValidSpec(found)) return false;
+    if (!IsValidClip(found)) return false;
     // Everything before 'movi' is exactly what we would write for it.
     const Bytes expected = Headers(found, LayoutOf(found));
     const std::vector<BYTE>& want = expected.Data();
     if (got < want.size() || !std::equal(want.begin(), want.end(), head.begin())) return false;
     if (fileBytes != static_cast<long long>(AviFileBytes(found))) return false;
-    *spec = found;
+    *clip = found;
     return true;
 }
 
-std::string SpecName(const AviSpec& spec) {
-    std::string name = spec.geometry.fourcc == demo::kFourccYV12 ? "yv12" : "yuy2";
-    name += "-" + std::to_string(spec.geometry.width) + "x" + std::to_string(spec.geometry.height);
-    name += "-" + std::to_string(spec.fps) + "fps-" + std::to_string(spec.frames) + "f";
+std::string ClipName(const AviClip& clip) {
+    std::string name = clip.geometry.fourcc == demo::kFourccYV12 ? "yv12" : "yuy2";
+    name += "-" + std::to_string(clip.geometry.width) + "x" + std::to_string(clip.geometry.height);
+    name += "-" + std::to_string(clip.fps) + "fps-" + std::to_string(clip.frames) + "f";
     return name;
 }
 

@@ -21,7 +21,8 @@
 
 namespace testfiles {
 
-struct AviSpec {
+// What a test file holds: the frames' geometry, their rate and count.
+struct AviClip {
     demo::Geometry geometry{demo::kFourccYUY2, 320, 240};
     LONG fps = 25;     // frames a second, 1 .. 240
     LONG frames = 10;  // 1 .. kMaxAviFrames
@@ -30,25 +31,25 @@ struct AviSpec {
 constexpr LONG kMaxAviFrames = 100000;
 
 // The time of one frame in 100 ns units, as the pattern is drawn with.
-REFERENCE_TIME FrameDuration(const AviSpec& spec);
+REFERENCE_TIME FrameDuration(const AviClip& clip);
 
-// Whether the spec makes a file within the limits (a pattern geometry, the
+// Whether the clip makes a file within the limits (a pattern geometry, the
 // frame rate and count above, and under 4 GiB in all).
-bool IsValidSpec(const AviSpec& spec);
+bool IsValidClip(const AviClip& clip);
 
-// The size in bytes of the file WriteTestAvi writes for a valid spec.
-uint64_t AviFileBytes(const AviSpec& spec);
+// The size in bytes of the file WriteTestAvi writes for a valid clip.
+uint64_t AviFileBytes(const AviClip& clip);
 
 // Writes the file at path (narrow, as fopen takes it), replacing any file
-// there. false with *error set when the spec is invalid or the file cannot
+// there. false with *error set when the clip is invalid or the file cannot
 // be written; a partly written file is removed.
-bool WriteTestAvi(const std::string& path, const AviSpec& spec, std::string* error);
+bool WriteTestAvi(const std::string& path, const AviClip& clip, std::string* error);
 
-// Whether the file at path is one WriteTestAvi wrote, and then its spec.
+// Whether the file at path is one WriteTestAvi wrote, and then what it holds.
 // false for any other file, or one that cannot be read.
-bool ReadTestAvi(const std::string& path, AviSpec* spec);
+bool ReadTestAvi(const std::string& path, AviClip* clip);
 
 // "yuy2-320x240-25fps-10f": a name for files and test cases.
-std::string SpecName(const AviSpec& spec);
+std::string ClipName(const AviClip& clip);
 
 }  // namespace testfiles

@@ -1,6 +1,6 @@
 // The test files the graph tests play: read back with a RIFF walker of the
 // test's own, they must have the structure a splitter needs (headers that
-// agree with the spec, one '00dc' chunk per frame, an index that points at
+// agree with the clip, one '00dc' chunk per frame, an index that points at
 // each of them) and every frame must be the pattern frame of its number.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using testfiles::AviSpec;
+using testfiles::AviClip;
 
 uint32_t U32(const std::vector<BYTE>& f, size_t at) {
     return static_cast<uint32_t>(f[at]) | static_cast<uint32_t>(f[at + 1]) << 8 |
@@ -73,10 +73,10 @@ std::string TempPath(const std::string& name) {
     return (n > 0 && n < sizeof(dir) ? std::string(dir) : std::string(".\\")) + name;
 }
 
-class WrittenFile : public ::testing::TestWithParam<AviSpec> {
+class WrittenFile : public ::testing::TestWithParam<AviClip> {
 protected:
     void SetUp() override {
-        path = TempPath("strandel-avi-writer-" + testfiles::SpecName(GetParam()) + ".avi");
+        path = TempPath("strandel-avi-writer-" + testfiles::ClipName(GetParam()) + ".avi");
         std::string error;
         ASSERT_TRUE(testfiles::WriteTestAvi(path, GetParam(), &error)) << error;
         file = ReadWhole(path);
@@ -88,11 +88,11 @@ protected:
     std::vector<BYTE> file;
 };
 
-TEST_P(WrittenFile, HasTheHeadersTheSpecSays) {
-    const AviSpec& spec = GetParam();
-    const demo::Geometry& g = spec.geometry;
+TEST_P(WrittenFile, HasTheHeadersItsClipSays) {
+    const AviClip& clip = GetParam();
+    const demo::Geometry& g = clip.geometry;
     const size_t frameBytes = demo::FrameBytes(g, g.width);
-    EXPECT_EQ(testfiles::AviFileBytes(spec), file.size());
+    EXPECT_EQ(testfiles::AviFileBytes(clip), file.size());
     ASSERT_EQ("RIFF", Id(file, 0));
     EXPECT_EQ(file.size() - 8, U32(file, 4));
     ASSERT_EQ("AVI ", Id(file, 8));
@@ -104,9 +104,9 @@ TEST_P(WrittenFile, HasTheHeadersTheSpecSays) {
     const Chunk* avih = Find(headers, "avih");
     ASSERT_NE(nullptr, avih);
     ASSERT_EQ(56u, avih->size);
-    EXPECT_EQ(static_cast<uint32_t>(1000000 / spec.fps), U32(file, avih->data));
+    EXPECT_EQ(static_cast<uint32_t>(1000000 / clip.fps), U32(file, avih->data));
     EXPECT_EQ(0x10u, U32(file, avih->data + 12) & 0x10) << "AVIF_HASINDEX";
-    EXPECT_EQ(static_cast<uint32_t>(spec.frames), U32(file, avih->data + 16));
+    EXPECT_EQ(static_cast<uint32_t>(clip.frames), U32(file, avih->data + 16));
     EXPECT_EQ(1u, U32(file, avih->data + 24)) << "streams";
     EXPECT_EQ(static_cast<uint32_t>(g.width), U32(file, avih->data + 32));
     EXPECT_EQ(static_cast<uint32_t>(g.height), U32(file, avih->data + 36));
@@ -119,8 +119,8 @@ TEST_P(WrittenFile, HasTheHeadersTheSpecSays) {
     ASSERT_TRUE(strh && strf);
     EXPECT_EQ("vids", Id(file, strh->data));
     EXPECT_EQ(1u, U32(file, strh->data + 20)) << "dwScale";
-    EXPECT_EQ(static_cast<uint32_t>(spec.fps), U32(file, strh->data + 24)) << "dwRate";
-    EXPECT_EQ(static_cast<uint32_t>(spec.frames), U32(file, strh->data + 32)) << "dwLength";
+    EXPECT_EQ(static_cast<uint32_t>(clip.fps), U32(file, strh->data + 24)) << "dwRate";
+    EXPECT_EQ(static_cast<uint32_t>(clip.frames), U32(file, strh->data + 32)) << "dwLength";
     ASSERT_EQ(40u, strf->size);
     EXPECT_EQ(40u, U32(file, strf->data));
     EXPECT_EQ(static_cast<uint32_t>(g.width), U32(file, strf->data + 4));
@@ -139,10 +139,10 @@ TEST_P(WrittenFile, HasTheHeadersTheSpecSays) {
               std::string(reinterpret_cast<const char*>(&file[software->data])));
 }
 
-TEST_P(WrittenFile, ReadsBackAsATestFileOfItsSpec) {
-    testfiles::AviSpec read;
+TEST_P(WrittenFile, ReadsBackAsATestFileOfItsClip) {
+    testfiles::AviClip read;
     ASSERT_TRUE(testfiles::ReadTestAvi(path, &read));
-    EXPECT_EQ(testfiles::SpecName(GetParam()), testfiles::SpecName(read));
+    EXPECT_EQ(testfiles::ClipName(GetParam()), testfiles::ClipName(read));
 }
 
 TEST_P(WrittenFile, IsNoTestFileOnceChanged) {
@@ -169,28 +169,28 @@ TEST_P(WrittenFile, IsNoTestFileOnceChanged) {
         ASSERT_NE(nullptr, f);
         ASSERT_EQ(changed.size(), std::fwrite(changed.data(), 1, changed.size(), f));
         std::fclose(f);
-        testfiles::AviSpec read;
+        testfiles::AviClip read;
         EXPECT_FALSE(testfiles::ReadTestAvi(other, &read)) << c.what;
         std::remove(other.c_str());
     }
-    testfiles::AviSpec read;
+    testfiles::AviClip read;
     EXPECT_FALSE(testfiles::ReadTestAvi(path + ".missing", &read)) << "a file that is not there";
 }
 
 TEST_P(WrittenFile, IndexPointsAtEveryFrameAndEachIsItsPatternFrame) {
-    const AviSpec& spec = GetParam();
-    const demo::Geometry& g = spec.geometry;
+    const AviClip& clip = GetParam();
+    const demo::Geometry& g = clip.geometry;
     const size_t frameBytes = demo::FrameBytes(g, g.width);
     const auto top = Walk(file, 12, file.size());
     const Chunk* movi = Find(top, "LIST:movi");
     const Chunk* idx1 = Find(top, "idx1");
     ASSERT_TRUE(movi && idx1);
     const auto frames = Walk(file, movi->data + 4, movi->data + movi->size);
-    ASSERT_EQ(static_cast<size_t>(spec.frames), frames.size());
-    ASSERT_EQ(16u * spec.frames, idx1->size);
+    ASSERT_EQ(static_cast<size_t>(clip.frames), frames.size());
+    ASSERT_EQ(16u * clip.frames, idx1->size);
 
     std::vector<BYTE> scratch;
-    for (LONG n = 0; n < spec.frames; ++n) {
+    for (LONG n = 0; n < clip.frames; ++n) {
         const size_t entry = idx1->data + 16 * static_cast<size_t>(n);
         EXPECT_EQ("00dc", Id(file, entry));
         EXPECT_EQ(0x10u, U32(file, entry + 4)) << "AVIIF_KEYFRAME";
@@ -201,14 +201,14 @@ TEST_P(WrittenFile, IndexPointsAtEveryFrameAndEachIsItsPatternFrame) {
         ASSERT_EQ(frameBytes, frames[n].size);
         EXPECT_EQ(frameBytes, U32(file, entry + 12));
         const auto check = demo::CheckFrame(g, &file[frames[n].data], frameBytes, g.width,
-                                            testfiles::FrameDuration(spec), false, &scratch);
+                                            testfiles::FrameDuration(clip), false, &scratch);
         EXPECT_TRUE(check.ok()) << "frame " << n << ": " << check.problem;
         EXPECT_EQ(n, check.number);
     }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<AviSpec>& info) {
-    std::string name = testfiles::SpecName(info.param);
+std::string CaseName(const ::testing::TestParamInfo<AviClip>& info) {
+    std::string name = testfiles::ClipName(info.param);
     for (char& c : name) {
         if (c == '-') c = '_';
     }
@@ -216,17 +216,17 @@ std::string CaseName(const ::testing::TestParamInfo<AviSpec>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Specs, WrittenFile,
-    ::testing::Values(AviSpec{{demo::kFourccYUY2, 160, 120}, 25, 3},
-                      AviSpec{{demo::kFourccYV12, 176, 144}, 30, 4},
-                      AviSpec{{demo::kFourccYV12, 1920, 1080}, 25, 2},
-                      AviSpec{{demo::kFourccYUY2, 1920, 1080}, 50, 2}),
+    Clips, WrittenFile,
+    ::testing::Values(AviClip{{demo::kFourccYUY2, 160, 120}, 25, 3},
+                      AviClip{{demo::kFourccYV12, 176, 144}, 30, 4},
+                      AviClip{{demo::kFourccYV12, 1920, 1080}, 25, 2},
+                      AviClip{{demo::kFourccYUY2, 1920, 1080}, 50, 2}),
     CaseName);
 
 TEST(AviWriter, RefusesWhatItCannotWrite) {
     struct Bad {
         const char* what;
-        AviSpec spec;
+        AviClip clip;
     };
     const Bad cases[] = {
         {"odd width", {{demo::kFourccYUY2, 161, 120}, 25, 3}},
@@ -238,7 +238,7 @@ TEST(AviWriter, RefusesWhatItCannotWrite) {
     for (const Bad& c : cases) {
         const std::string path = TempPath("strandel-avi-writer-bad.avi");
         std::string error;
-        EXPECT_FALSE(testfiles::WriteTestAvi(path, c.spec, &error)) << c.what;
+        EXPECT_FALSE(testfiles::WriteTestAvi(path, c.clip, &error)) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
         FILE* f = std::fopen(path.c_str(), "rb");
         EXPECT_EQ(nullptr, f) << c.what << ": a file was left behind";
@@ -247,7 +247,7 @@ TEST(AviWriter, RefusesWhatItCannotWrite) {
     }
     std::string error;
     EXPECT_FALSE(testfiles::WriteTestAvi("Q:\\no\\such\\dir\\x.avi",
-                                         AviSpec{{demo::kFourccYUY2, 160, 120}, 25, 1}, &error));
+                                         AviClip{{demo::kFourccYUY2, 160, 120}, 25, 1}, &error));
     EXPECT_NE(std::string::npos, error.find("cannot open")) << error;
 }
 

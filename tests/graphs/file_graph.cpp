@@ -28,9 +28,9 @@ public:
         return *files;
     }
 
-    std::string PathFor(const testfiles::AviSpec& spec) {
+    std::string PathFor(const testfiles::AviClip& clip) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const std::string name = testfiles::SpecName(spec);
+        const std::string name = testfiles::ClipName(clip);
         auto found = m_paths.find(name);
         if (found != m_paths.end()) return found->second;
         char dir[MAX_PATH];
@@ -43,7 +43,7 @@ public:
         const std::string path = std::string(dir) + "strandel-" +
                                  std::to_string(GetCurrentProcessId()) + "-" + name + ".avi";
         std::string error;
-        if (!testfiles::WriteTestAvi(path, spec, &error)) {
+        if (!testfiles::WriteTestAvi(path, clip, &error)) {
             ADD_FAILURE() << error;
             return {};
         }
@@ -66,7 +66,7 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 
 }  // namespace
 
-std::string TestFile(const testfiles::AviSpec& spec) { return TestFiles::Instance().PathFor(spec); }
+std::string TestFile(const testfiles::AviClip& clip) { return TestFiles::Instance().PathFor(clip); }
 
 const char* JoinName(Join join) { return join == Join::kConnect ? "Connect" : "ConnectDirect"; }
 
@@ -175,7 +175,7 @@ void FileGraph::SetQueue(LONG buffers, LONG delay) {
     ASSERT_EQ(S_OK, m_status->SetStatus(&qs, sizeof(qs), STATUSITEM_QUEUESETTINGS));
 }
 
-void FileGraph::AddGrabberAndRenderer(Join join, const testfiles::AviSpec& spec,
+void FileGraph::AddGrabberAndRenderer(Join join, const testfiles::AviClip& clip,
                                       REFCLSID renderer) {
     m_grabber = CreateFilter(kClsidSampleGrabber);
     m_renderer = CreateFilter(renderer);
@@ -183,7 +183,7 @@ void FileGraph::AddGrabberAndRenderer(Join join, const testfiles::AviSpec& spec,
     ASSERT_TRUE(m_renderer) << "the renderer (is there an X server for a video renderer?)";
     ComPtr<ISampleGrabber> grabber;
     ASSERT_EQ(S_OK, m_grabber.As(IID_ISampleGrabber, &grabber));
-    m_grab = std::make_unique<e2e::GrabRecorder>(spec.geometry, testfiles::FrameDuration(spec));
+    m_grab = std::make_unique<e2e::GrabRecorder>(clip.geometry, testfiles::FrameDuration(clip));
     ASSERT_EQ(S_OK, grabber->SetCallback(m_grab.get(), 0));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_grabber.get(), L"grabber"));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_renderer.get(), L"renderer"));

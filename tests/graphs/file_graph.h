@@ -21,10 +21,10 @@ namespace graphs {
 extern const GUID kClsidFileSource;
 extern const GUID kClsidAviSplitter;
 
-// The path of a test file for spec, written into the temporary directory
+// The path of a test file for clip, written into the temporary directory
 // on the first call for it and removed when the program ends. Empty, with
 // the test failed, when it cannot be written.
-std::string TestFile(const testfiles::AviSpec& spec);
+std::string TestFile(const testfiles::AviClip& clip);
 
 // How a test joins two pins: the graph manager's Connect (which may try
 // other filters in between; the tests check it did not) or ConnectDirect.
@@ -60,11 +60,11 @@ public:
     void SetQueue(LONG buffers, LONG delay);
     // Strandel (or the splitter, when the graph has no Strandel) -> Sample
     // Grabber -> the renderer of class `renderer` (Wine's Null Renderer by
-    // default), the grabber's frames checked as the spec's pattern.
-    void AddGrabberAndRenderer(Join join, const testfiles::AviSpec& spec,
+    // default), the grabber's frames checked as the clip's pattern.
+    void AddGrabberAndRenderer(Join join, const testfiles::AviClip& clip,
                                REFCLSID renderer = kClsidNullRenderer);
-    void AddGrabberAndNull(Join join, const testfiles::AviSpec& spec) {
-        AddGrabberAndRenderer(join, spec);
+    void AddGrabberAndNull(Join join, const testfiles::AviClip& clip) {
+        AddGrabberAndRenderer(join, clip);
     }
 
     // Runs to EC_COMPLETE (at most timeoutMs), then stops.

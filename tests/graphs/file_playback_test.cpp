@@ -19,7 +19,7 @@ struct PlaybackCase {
     LONG delay;  // with 4 buffers when above 0
 };
 
-testfiles::AviSpec SpecOf(const PlaybackCase& c) {
+testfiles::AviClip ClipOf(const PlaybackCase& c) {
     return {{c.fourcc, c.width, c.height}, 25, c.frames};
 }
 
@@ -52,13 +52,13 @@ class FilePlayback : public FileGraphTest, public ::testing::WithParamInterface<
 
 TEST_P(FilePlayback, EveryFrameOfTheFileArrivesIntactInOrder) {
     const PlaybackCase c = GetParam();
-    const testfiles::AviSpec spec = SpecOf(c);
-    ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(spec)));
+    const testfiles::AviClip clip = ClipOf(c);
+    ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(clip)));
     ASSERT_NO_FATAL_FAILURE(file.AddStrandel(c.join));
     if (c.delay > 0) {
         ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, c.delay));
     }
-    ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndNull(c.join, spec));
+    ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndNull(c.join, clip));
     ASSERT_NO_FATAL_FAILURE(file.RunToCompletion());
 
     // All of them, the ones held at the end of the stream too.

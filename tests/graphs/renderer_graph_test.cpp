@@ -22,7 +22,7 @@ struct RendererCase {
     LONG delay;  // with 4 buffers when above 0
 };
 
-testfiles::AviSpec SpecOf(const RendererCase& c) {
+testfiles::AviClip ClipOf(const RendererCase& c) {
     return {{c.fourcc, c.width, c.height}, 25, 10};
 }
 
@@ -81,13 +81,13 @@ class AfterRenderFile : public RendererGraph, public ::testing::WithParamInterfa
 
 TEST_P(AfterRenderFile, StrandelBeforeTheChosenRendererPlaysTheFile) {
     const RendererCase c = GetParam();
-    const testfiles::AviSpec spec = SpecOf(c);
+    const testfiles::AviClip clip = ClipOf(c);
     e2e::Watchdog watchdog(60000, std::string("RenderFile, ") + c.name);
-    ASSERT_NO_FATAL_FAILURE(file.RenderFile(TestFile(spec)));
+    ASSERT_NO_FATAL_FAILURE(file.RenderFile(TestFile(clip)));
     ASSERT_NO_FATAL_FAILURE(file.InsertStrandelBeforeRenderer(Join::kConnect, 4, c.delay));
     ASSERT_NO_FATAL_FAILURE(ExpectPictureWhilePaused());
     ASSERT_NO_FATAL_FAILURE(RunToEnd());
-    ExpectAllDelivered(spec.frames);
+    ExpectAllDelivered(clip.frames);
     const STRANDEL_STATS stats = file.Stats();
     EXPECT_EQ(c.width, stats.lInputWidth);
     EXPECT_EQ(c.height, stats.lInputHeight);
@@ -113,23 +113,23 @@ class IntoVmr : public RendererGraph, public ::testing::WithParamInterface<VmrCa
 
 TEST_P(IntoVmr, EveryFrameReachesTheRendererIntact) {
     const VmrCase& c = GetParam();
-    const testfiles::AviSpec spec = SpecOf(c.file);
+    const testfiles::AviClip clip = ClipOf(c.file);
     e2e::Watchdog watchdog(60000, std::string("a VMR graph, ") + c.file.name);
-    ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(spec)));
+    ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(clip)));
     ASSERT_NO_FATAL_FAILURE(file.AddStrandel(Join::kConnectDirect));
     if (c.file.delay > 0) {
         ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, c.file.delay));
     }
-    ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndRenderer(Join::kConnectDirect, spec, *c.renderer));
+    ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndRenderer(Join::kConnectDirect, clip, *c.renderer));
     ASSERT_NO_FATAL_FAILURE(ExpectPictureWhilePaused());
     ASSERT_NO_FATAL_FAILURE(RunToEnd());
 
     const auto frames = file.Grabbed()->Records();
-    EXPECT_EQ(e2e::Range(0, spec.frames - 1), GrabbedNumbers(*file.Grabbed()));
+    EXPECT_EQ(e2e::Range(0, clip.frames - 1), GrabbedNumbers(*file.Grabbed()));
     for (size_t i = 0; i < frames.size(); ++i) {
         EXPECT_TRUE(frames[i].ok) << "delivery " << i << ": " << frames[i].problem;
     }
-    ExpectAllDelivered(spec.frames);
+    ExpectAllDelivered(clip.frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vmrs, IntoVmr, ::testing::ValuesIn(kVmrCases),

@@ -16,7 +16,7 @@ namespace {
 // Two seconds of 160x120: a frame fits every buffer the filter asks for, so
 // only seeking is under test here.
 constexpr LONG kFrames = 50;
-const testfiles::AviSpec kSpec{{demo::kFourccYUY2, 160, 120}, 25, kFrames};
+const testfiles::AviClip kClip{{demo::kFourccYUY2, 160, 120}, 25, kFrames};
 constexpr REFERENCE_TIME kFrameTime = 400000;  // 1 / 25 s
 constexpr REFERENCE_TIME kDuration = kFrames * kFrameTime;
 // The grabber holds each frame this long, so a running stream is still
@@ -41,14 +41,14 @@ struct SeekingPins {
 class SeekingGraph : public FileGraphTest {
 protected:
     void Build(bool withStrandel, LONG delay) {
-        ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(kSpec)));
+        ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(kClip)));
         if (withStrandel) {
             ASSERT_NO_FATAL_FAILURE(file.AddStrandel(Join::kConnectDirect));
             if (delay > 0) {
                 ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, delay));
             }
         }
-        ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndNull(Join::kConnectDirect, kSpec));
+        ASSERT_NO_FATAL_FAILURE(file.AddGrabberAndNull(Join::kConnectDirect, kClip));
         file.Grabbed()->SetPace(kPaceMs);
     }
 

@@ -9,9 +9,9 @@
 
 namespace model {
 
-size_t FrameSpec::Bytes() const { return BytesAt(width); }
+size_t FrameShape::Bytes() const { return BytesAt(width); }
 
-size_t FrameSpec::BytesAt(LONG pitch) const {
+size_t FrameShape::BytesAt(LONG pitch) const {
     const size_t p = static_cast<size_t>(pitch);
     const size_t h = static_cast<size_t>(height);
     if (fourcc == harness::kFourccYUY2) return 2 * p * h;
@@ -67,8 +67,8 @@ FrameProps PropsFor(uint32_t id, uint32_t salt, bool plain) {
     return p;
 }
 
-std::vector<BYTE> FrameBytes(const FrameSpec& spec, uint32_t id) {
-    std::vector<BYTE> bytes = harness::FrameBytes(spec.fourcc, spec.width, spec.height, id);
+std::vector<BYTE> FrameBytes(const FrameShape& shape, uint32_t id) {
+    std::vector<BYTE> bytes = harness::FrameBytes(shape.fourcc, shape.width, shape.height, id);
     if (bytes.size() >= sizeof(id)) std::memcpy(bytes.data(), &id, sizeof(id));
     return bytes;
 }
@@ -88,12 +88,12 @@ Delivery Inspect(IMediaSample* sample) {
     return d;
 }
 
-bool IntactAtOneOf(const Delivery& d, const FrameSpec& spec, const std::set<LONG>& pitches,
+bool IntactAtOneOf(const Delivery& d, const FrameShape& shape, const std::set<LONG>& pitches,
                    LONG* pitch, std::string* why) {
-    const std::vector<BYTE> want = FrameBytes(spec, d.id);
+    const std::vector<BYTE> want = FrameBytes(shape, d.id);
     for (LONG p : pitches) {
-        if (p < spec.width) continue;
-        if (rig::Unlaid(spec.fourcc, spec.width, spec.height, d.buffer, p) == want) {
+        if (p < shape.width) continue;
+        if (rig::Unlaid(shape.fourcc, shape.width, shape.height, d.buffer, p) == want) {
             *pitch = p;
             return true;
         }
@@ -101,11 +101,11 @@ bool IntactAtOneOf(const Delivery& d, const FrameSpec& spec, const std::set<LONG
     char text[160];
     std::snprintf(text, sizeof(text),
                   "frame %u (%c%c%c%c %ldx%ld) not intact at any pitch in play (buffer %zu bytes)",
-                  static_cast<unsigned>(d.id), static_cast<char>(spec.fourcc & 0xff),
-                  static_cast<char>((spec.fourcc >> 8) & 0xff),
-                  static_cast<char>((spec.fourcc >> 16) & 0xff),
-                  static_cast<char>((spec.fourcc >> 24) & 0xff), static_cast<long>(spec.width),
-                  static_cast<long>(spec.height), d.buffer.size());
+                  static_cast<unsigned>(d.id), static_cast<char>(shape.fourcc & 0xff),
+                  static_cast<char>((shape.fourcc >> 8) & 0xff),
+                  static_cast<char>((shape.fourcc >> 16) & 0xff),
+                  static_cast<char>((shape.fourcc >> 24) & 0xff), static_cast<long>(shape.width),
+                  static_cast<long>(shape.height), d.buffer.size());
     *why = text;
     return false;
 }

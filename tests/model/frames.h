@@ -17,7 +17,7 @@
 namespace model {
 
 // The geometry of the connected input when a frame was pushed.
-struct FrameSpec {
+struct FrameShape {
     DWORD fourcc = 0;
     LONG width = 0;
     LONG height = 0;
@@ -47,7 +47,7 @@ FrameProps PropsFor(uint32_t id, uint32_t salt, bool plain);
 
 // The packed bytes of frame `id`: its number in the first four bytes, the
 // harness's pattern of seed `id` after them.
-std::vector<BYTE> FrameBytes(const FrameSpec& spec, uint32_t id);
+std::vector<BYTE> FrameBytes(const FrameShape& shape, uint32_t id);
 
 // One delivered sample, read on the delivering thread.
 struct Delivery {
@@ -65,9 +65,9 @@ struct Delivery {
 // Reads what the sample holds and says.
 Delivery Inspect(IMediaSample* sample);
 
-// Whether the buffer holds frame id of spec at one of the pitches (in
+// Whether the buffer holds frame id of shape at one of the pitches (in
 // pixels); the pitch found in *pitch. Sets *why when not.
-bool IntactAtOneOf(const Delivery& d, const FrameSpec& spec, const std::set<LONG>& pitches,
+bool IntactAtOneOf(const Delivery& d, const FrameShape& shape, const std::set<LONG>& pitches,
                    LONG* pitch, std::string* why);
 
 // Whether the delivered properties are as the copy flags promise: with 0

@@ -118,19 +118,19 @@ struct Family {
 
 struct InputChoice {
     TestMediaType type;
-    FrameSpec spec;
+    FrameShape shape;
     bool acceptable = true;
     LONG rendererBytes = 0;  // what the filter asks of the renderer for it
 };
 
 InputChoice AcceptableInput(Rng& rng, const Family& f) {
     InputChoice c;
-    c.spec.fourcc = f.fourcc;
-    c.spec.width = OneIn(rng, 2) ? 8 : 16;
-    c.spec.height = OneIn(rng, 2) ? 4 : 6;
+    c.shape.fourcc = f.fourcc;
+    c.shape.width = OneIn(rng, 2) ? 8 : 16;
+    c.shape.height = OneIn(rng, 2) ? 4 : 6;
     harness::VideoTypeOptions opts;
     opts.vih2 = OneIn(rng, 3) ? !f.vih2 : f.vih2;
-    const ULONG image = static_cast<ULONG>(c.spec.Bytes());
+    const ULONG image = static_cast<ULONG>(c.shape.Bytes());
     switch (Below(rng, 4)) {
         case 0:  // exactly the frame: no room for a wider pitch
             opts.sampleSize = image;
@@ -146,7 +146,7 @@ InputChoice AcceptableInput(Rng& rng, const Family& f) {
             c.rendererBytes = static_cast<LONG>(4 * image);
             break;
     }
-    c.type = harness::MakeVideoType(c.spec.fourcc, c.spec.width, c.spec.height, opts);
+    c.type = harness::MakeVideoType(c.shape.fourcc, c.shape.width, c.shape.height, opts);
     return c;
 }
 
@@ -171,8 +171,8 @@ InputChoice UnacceptableInput(Rng& rng, const Family& f) {
     return c;
 }
 
-// An output type for input spec: acceptable ones are as large or larger.
-TestMediaType OutputType(Rng& rng, const FrameSpec& in, bool acceptable, LONG* width) {
+// An output type for input shape: acceptable ones are as large or larger.
+TestMediaType OutputType(Rng& rng, const FrameShape& in, bool acceptable, LONG* width) {
     harness::VideoTypeOptions opts;
     opts.vih2 = OneIn(rng, 2);
     DWORD fourcc = in.fourcc;
@@ -192,7 +192,7 @@ TestMediaType OutputType(Rng& rng, const FrameSpec& in, bool acceptable, LONG* w
 // Pitch proposals: wider, exact, and ones the filter must refuse because
 // it could not deliver them: narrower, taller, without a format block, not
 // video. *takeable says which the filter must take.
-TestMediaType PitchProposal(Rng& rng, const FrameSpec& in, LONG* pitch, bool* takeable) {
+TestMediaType PitchProposal(Rng& rng, const FrameShape& in, LONG* pitch, bool* takeable) {
     *takeable = true;
     const LONG widths[] = {in.width, in.width + 2, in.width + 8, 2 * in.width, in.width - 2};
     const uint32_t pick = Below(rng, 8);
@@ -230,7 +230,7 @@ bool SameType(const TestMediaType* a, const TestMediaType* b) {
 // scope under m_mutex, read under it.
 struct Published {
     bool inputConnected = false;
-    FrameSpec spec;
+    FrameShape shape;
     LONG inputRendererBytes = 0;  // what an output connection now would get
     bool outputConnected = false;
     LONG outputWidth = 0;
@@ -243,7 +243,7 @@ struct Published {
 
 // One pushed frame as the stream made it.
 struct Pushed {
-    FrameSpec spec;
+    FrameShape shape;
     FrameProps props;
     Changes::Mark mark;
     DWORD copyFlags = 1;
@@ -465,8 +465,8 @@ bool Sequence::PitchSafe(const Published& p) const {
         if (p.recordedWidth != 0) inPlay.push_back(p.recordedWidth);
     }
     for (LONG pitch : inPlay) {
-        if (pitch < p.spec.width) return false;
-        if (p.spec.BytesAt(pitch) > static_cast<size_t>(p.rendererBytes)) return false;
+        if (pitch < p.shape.width) return false;
+        if (p.shape.BytesAt(pitch) > static_cast<size_t>(p.rendererBytes)) return false;
     }
     return true;
 }
@@ -491,7 +491,7 @@ void Sequence::StreamStep(Rng& rng) {
     }
     const uint32_t id = ++m_nextId;
     Pushed pushed;
-    pushed.spec = p.spec;
+    pushed.shape = p.shape;
     pushed.props = PropsFor(id, m_salt, false);
     pushed.mark = mark;
     pushed.copyFlags = m_copyFlags.load();
@@ -512,12 +512,12 @@ void Sequence::StreamStep(Rng& rng) {
                         !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay);
     }
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
-    const HRESULT hr = m_stage->Push(FrameBytes(p.spec, id), pushed.props.AsSampleProps());
+    const HRESULT hr = m_stage->Push(FrameBytes(p.shape, id), pushed.props.AsSampleProps());
     m_lastReturned.store(id);
     const std::vector<Out> out = TakeRecent();
     lock.unlock();
-    Note(m_streamWorker, "push %u (%ldx%ld): 0x%08lx, %zu delivered", id, static_cast<long>(p.spec.width),
-         static_cast<long>(p.spec.height), static_cast<unsigned long>(hr), out.size());
+    Note(m_streamWorker, "push %u (%ldx%ld): 0x%08lx, %zu delivered", id, static_cast<long>(p.shape.width),
+         static_cast<long>(p.shape.height), static_cast<unsigned long>(hr), out.size());
     if (id % 256 == 0) {
         m_forgets.fetch_add(1);
         m_stage->ForgetRecords();
@@ -577,7 +577,7 @@ void Sequence::OnDelivery(IMediaSample* sample) {
              "first word %u", d.id);
     } else {
         LONG pitch = 0;
-        if (!IntactAtOneOf(d, f.spec, pitches, &pitch, &why)) Fail("%s", why.c_str());
+        if (!IntactAtOneOf(d, f.shape, pitches, &pitch, &why)) Fail("%s", why.c_str());
         if (d.id <= m_floor.load()) {
             Fail("frame %u was held when a flush, a stop or an end of stream finished, and came "
                  "out after it", d.id);
@@ -745,15 +745,15 @@ void Sequence::ReconnectInput(Rng& rng) {
     }
     const InputChoice c = AcceptableInput(rng, m_family);
     const HRESULT hr = m_stage->ConnectInput(c.type.get());
-    Note(m_graphWorker, "input %ldx%ld (renderer bytes %ld): 0x%08lx", static_cast<long>(c.spec.width),
-         static_cast<long>(c.spec.height), static_cast<long>(c.rendererBytes),
+    Note(m_graphWorker, "input %ldx%ld (renderer bytes %ld): 0x%08lx", static_cast<long>(c.shape.width),
+         static_cast<long>(c.shape.height), static_cast<long>(c.rendererBytes),
          static_cast<unsigned long>(hr));
     if (hr != S_OK) return;
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.inputConnected = true;
-    m_published.spec = c.spec;
+    m_published.shape = c.shape;
     m_published.inputRendererBytes = c.rendererBytes;
-    m_pitches.insert(c.spec.width);
+    m_pitches.insert(c.shape.width);
 }
 
 HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
@@ -771,7 +771,7 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
     m_published.outputWidth = width;
     // The renderer's buffers hold a frame of the agreed type at least, and a
     // new connection starts from its own type's pitch.
-    const size_t agreed = m_published.spec.BytesAt(width);
+    const size_t agreed = m_published.shape.BytesAt(width);
     m_published.rendererBytes =
         std::max<LONG>(m_published.inputRendererBytes, static_cast<LONG>(agreed));
     m_published.announced = 0;
@@ -799,7 +799,7 @@ void Sequence::ReconnectOutput(Rng& rng) {
         m_stage->SetRefuse(true);
         const Changes::Mark types = m_typeChanges.Read();
         const std::unique_ptr<TestMediaType> before = Proposal();
-        const TestMediaType t = OutputType(rng, p.spec, true, &width);
+        const TestMediaType t = OutputType(rng, p.shape, true, &width);
         const HRESULT hr = m_stage->ConnectOutput(OneIn(rng, 3) ? nullptr : t.get());
         const std::unique_ptr<TestMediaType> after = Proposal();
         m_stage->SetRefuse(false);
@@ -813,16 +813,16 @@ void Sequence::ReconnectOutput(Rng& rng) {
         }
     }
     if (OneIn(rng, 4)) {
-        const TestMediaType bad = OutputType(rng, p.spec, false, &width);
+        const TestMediaType bad = OutputType(rng, p.shape, false, &width);
         const HRESULT hr = m_stage->ConnectOutput(bad.get());
         Note(m_graphWorker, "output with an unacceptable type: 0x%08lx", static_cast<unsigned long>(hr));
         if (SUCCEEDED(hr)) {
             Fail("the output took a type that does not fit the input (%ld wide for %ld)",
-                 static_cast<long>(width), static_cast<long>(p.spec.width));
+                 static_cast<long>(width), static_cast<long>(p.shape.width));
             (void)m_stage->DisconnectOutput();
         }
     }
-    const TestMediaType t = OutputType(rng, p.spec, true, &width);
+    const TestMediaType t = OutputType(rng, p.shape, true, &width);
     const HRESULT hr = ConnectOutputWith(OneIn(rng, 3) ? nullptr : t.get());
     Note(m_graphWorker, "output: 0x%08lx", static_cast<unsigned long>(hr));
 }
@@ -938,13 +938,13 @@ void Sequence::RecordOutputType(Rng& rng) {
     Changes::Scope scope(m_changes);
     Changes::Scope types(m_typeChanges);
     const Published p = Snapshot();
-    const FrameSpec spec = p.inputConnected ? p.spec : FrameSpec{m_family.fourcc, 8, 4};
+    const FrameShape shape = p.inputConnected ? p.shape : FrameShape{m_family.fourcc, 8, 4};
     HRESULT hr = S_OK;
     LONG width = 0;
     if (OneIn(rng, 4)) {
         hr = m_stage->Control()->SetOutputMediaType(nullptr);
     } else {
-        const TestMediaType t = OutputType(rng, spec, !OneIn(rng, 6), &width);
+        const TestMediaType t = OutputType(rng, shape, !OneIn(rng, 6), &width);
         {
             // In play before it is recorded: the next frame may come out at
             // its width before this thread returns.
@@ -968,10 +968,10 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     }
     const Changes::Mark before = m_changes.Read();
     const Published p = Snapshot();
-    const FrameSpec spec = p.inputConnected ? p.spec : FrameSpec{m_family.fourcc, 8, 4};
+    const FrameShape shape = p.inputConnected ? p.shape : FrameShape{m_family.fourcc, 8, 4};
     LONG pitch = 0;
     bool takeable = true;
-    const TestMediaType t = PitchProposal(rng, spec, &pitch, &takeable);
+    const TestMediaType t = PitchProposal(rng, shape, &pitch, &takeable);
     if (pitch > 0) {
         // In play before it is proposed: the next frame may come out at it
         // before this thread hears the answer. A pitch too narrow for the
@@ -1000,11 +1000,11 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     const bool pictureless = !takeable && pitch == 0 && t.Bitmap() == nullptr;
     if (!takeable && hr == S_OK && (alone || pictureless)) {
         Fail("the output pin took a pitch proposal it cannot deliver (pitch %ld for %ldx%ld)",
-             static_cast<long>(pitch), static_cast<long>(spec.width), static_cast<long>(spec.height));
+             static_cast<long>(pitch), static_cast<long>(shape.width), static_cast<long>(shape.height));
     } else if (alone && p.inputConnected && p.outputConnected && takeable && hr != S_OK) {
         Fail("the output pin refused a pitch of %ld for its %ldx%ld picture: 0x%08lx",
-             static_cast<long>(pitch), static_cast<long>(spec.width),
-             static_cast<long>(spec.height), static_cast<unsigned long>(hr));
+             static_cast<long>(pitch), static_cast<long>(shape.width),
+             static_cast<long>(shape.height), static_cast<unsigned long>(hr));
     }
     return hr;
 }
@@ -1216,9 +1216,9 @@ void Sequence::CloseAct(Rng& rng) {
     harness::VideoTypeOptions opts;
     opts.vih2 = m_family.vih2;
     opts.fixedSize = !swap;
-    FrameSpec spec{m_family.fourcc, 8, height};
-    opts.sampleSize = static_cast<ULONG>((swap ? 1 : 4) * spec.Bytes());
-    const TestMediaType first = harness::MakeVideoType(spec.fourcc, spec.width, height, opts);
+    FrameShape shape{m_family.fourcc, 8, height};
+    opts.sampleSize = static_cast<ULONG>((swap ? 1 : 4) * shape.Bytes());
+    const TestMediaType first = harness::MakeVideoType(shape.fourcc, shape.width, height, opts);
     const LONG buffers = 2 + static_cast<LONG>(Below(rng, 4));
     const LONG delay = 1 + static_cast<LONG>(Below(rng, static_cast<uint32_t>(buffers - 1)));
     Note(w, "closing act: {%ld, %ld}%s%s%s", static_cast<long>(buffers), static_cast<long>(delay),
@@ -1245,9 +1245,9 @@ void Sequence::CloseAct(Rng& rng) {
     }
     if (swap) {
         (void)m_stage->DisconnectInput();
-        spec.width *= 2;
-        opts.sampleSize = static_cast<ULONG>(spec.Bytes());  // the source's buffers: the new frame
-        const TestMediaType second = harness::MakeVideoType(spec.fourcc, spec.width, height, opts);
+        shape.width *= 2;
+        opts.sampleSize = static_cast<ULONG>(shape.Bytes());  // the source's buffers: the new frame
+        const TestMediaType second = harness::MakeVideoType(shape.fourcc, shape.width, height, opts);
         hr = m_stage->ConnectInput(second.get());
         if (hr != S_OK) {
             return Fail("%s: the wider input refused 0x%08lx", what, static_cast<unsigned long>(hr));
@@ -1256,7 +1256,7 @@ void Sequence::CloseAct(Rng& rng) {
     if (refusal) {
         m_stage->SetRefuse(true);
         const std::unique_ptr<TestMediaType> before = Proposal();
-        const TestMediaType wider = harness::MakeVideoType(spec.fourcc, spec.width + 4, height, opts);
+        const TestMediaType wider = harness::MakeVideoType(shape.fourcc, shape.width + 4, height, opts);
         const HRESULT refused = m_stage->ConnectOutput(wider.get());
         const std::unique_ptr<TestMediaType> after = Proposal();
         m_stage->SetRefuse(false);
@@ -1269,13 +1269,13 @@ void Sequence::CloseAct(Rng& rng) {
     }
     hr = m_stage->ConnectOutput(nullptr);
     if (hr != S_OK) return Fail("%s: the output refused 0x%08lx", what, static_cast<unsigned long>(hr));
-    const LONG pitch = swap ? 2 * spec.width : spec.width;
-    const TestMediaType proposal = harness::MakeVideoType(spec.fourcc, pitch, height);
+    const LONG pitch = swap ? 2 * shape.width : shape.width;
+    const TestMediaType proposal = harness::MakeVideoType(shape.fourcc, pitch, height);
     hr = m_stage->Announce(proposal.get());
     if (hr != S_OK) return Fail("%s: the pitch proposal got 0x%08lx", what, static_cast<unsigned long>(hr));
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_pitches.insert(spec.width);
+        m_pitches.insert(shape.width);
         m_pitches.insert(pitch);
     }
     const int endsBefore = m_stage->EndOfStreamCount();
@@ -1289,7 +1289,7 @@ void Sequence::CloseAct(Rng& rng) {
     for (int i = 0; i < frames && !Failed(); ++i) {
         const uint32_t id = ++m_nextId;
         Pushed pushed;
-        pushed.spec = spec;
+        pushed.shape = shape;
         pushed.props = PropsFor(id, m_salt, false);
         pushed.copyFlags = 0;
         pushed.mark = m_changes.Read();
@@ -1298,7 +1298,7 @@ void Sequence::CloseAct(Rng& rng) {
             m_frames.push_back(pushed);
         }
         (void)TakeRecent();
-        hr = m_stage->Push(FrameBytes(spec, id), pushed.props.AsSampleProps());
+        hr = m_stage->Push(FrameBytes(shape, id), pushed.props.AsSampleProps());
         const std::vector<Out> out = TakeRecent();
         ids.push_back(id);
         Note(w, "push %u: 0x%08lx, %zu delivered", id, static_cast<unsigned long>(hr), out.size());
@@ -1319,9 +1319,9 @@ void Sequence::CloseAct(Rng& rng) {
         }
     }
     const ALLOCATOR_PROPERTIES priv = StrandelProbe::PrivateAllocatorProperties(m_stage->Filter());
-    if (priv.cBuffers != buffers || priv.cbBuffer < static_cast<LONG>(spec.Bytes())) {
+    if (priv.cBuffers != buffers || priv.cbBuffer < static_cast<LONG>(shape.Bytes())) {
         Fail("%s: the private buffers are %ld of %ld bytes for frames of %zu bytes", what,
-             static_cast<long>(priv.cBuffers), static_cast<long>(priv.cbBuffer), spec.Bytes());
+             static_cast<long>(priv.cBuffers), static_cast<long>(priv.cbBuffer), shape.Bytes());
     }
     const int notices = m_stage->QualityChangeCount();
     if (noticesBefore >= 0 && notices != noticesBefore) {
