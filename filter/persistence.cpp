@@ -121,5 +121,5 @@ void CStrandel::ApplyPendingSettings() {
     m_bSettingsPending = false;
     // Refused (its buffers cannot be had): the settings in force stay, as
     // after a refused SetStatus; the connection stands.
-    ApplySettings(m_PendingSettings);
+    (void)ApplySettings(m_PendingSettings);
 }
