@@ -1,7 +1,8 @@
 // Media types: what each pin takes, what the output proposes, the recorded
 // types the frame copy works from, and the renderer's buffer size.
 //
-// The input takes YUY2 or YV12 video with a video header. The output takes
+// The input takes video with a video header of a format in the table
+// (formats.h): YUY2 and YV12 always, the others once turned on. The output takes
 // only a type that describes the input's picture: the same compression,
 // width, height, aspect ratio and interlacing; its row pitch may be wider
 // (biWidth, with rcSource then the visible picture). By default it proposes
@@ -29,8 +30,7 @@ HRESULT CStrandel::CheckInputType(const CMediaType* mtIn) {
     }
     BITMAPINFOHEADER bih;
     if (!ReadVideoHeader(mtIn, &bih)) return E_INVALIDARG;
-    return bih.biCompression == kFourccYUY2 || bih.biCompression == kFourccYV12 ? S_OK
-                                                                                 : E_INVALIDARG;
+    return TakesInputFormat(bih) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT CStrandel::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {

@@ -7,30 +7,51 @@
 // when the input connects, with the checks SetStatus makes; a Save made in
 // between writes it back unchanged.
 //
-// The record, little-endian, 24 bytes:
-//   DWORD magic 'STRD', DWORD size (24), DWORD version (1),
-//   LONG buffer count, LONG delay, DWORD copy flags.
+// The record, little-endian:
+//   version 1, 24 bytes: DWORD magic 'STRD', DWORD size (24), DWORD
+//     version (1), LONG buffer count, LONG delay, DWORD copy flags;
+//   version 2, 28 bytes: the same with size 28 and version 2, then DWORD
+//     input formats (STRANDEL_FORMAT_* bits; a version-1 record leaves the
+//     formats in force).
+// Save writes version 2; both load. Every field has a fixed width, so a
+// record means the same to the 32-bit and the 64-bit module. The input
+// formats are for the next connection, as IStrandelFormats has them: a
+// record that would change them while the input is connected is refused.
 // It comes from a file: a short, long, unknown or out-of-range record is
 // refused with its own HRESULT and changes nothing.
 #include <cstring>
 
+#include "filter/formats.h"
 #include "filter/strandel.h"
 
 namespace {
 
 constexpr DWORD kMagic = 0x44525453;  // 'STRD' in the stream's first bytes
-constexpr DWORD kVersion = 1;
+constexpr DWORD kVersion1 = 1;
+constexpr DWORD kVersion2 = 2;
 
-struct Record {
+struct Header {
     DWORD magic;
     DWORD size;
     DWORD version;
+};
+
+// What version 1 holds after its header.
+struct Version1Fields {
     LONG bufferCount;
     LONG delay;
     DWORD copyFlags;
 };
-static_assert(sizeof(Record) == 24, "the saved record is 24 bytes, no padding");
-constexpr DWORD kHeaderBytes = 3 * sizeof(DWORD);
+
+// What version 2 adds after the version-1 fields.
+struct FormatFields {
+    DWORD inputFormats;
+};
+
+static_assert(sizeof(Header) + sizeof(Version1Fields) == 24, "version 1 is 24 bytes");
+constexpr DWORD kVersion1Size = sizeof(Header) + sizeof(Version1Fields);
+constexpr DWORD kVersion2Size = kVersion1Size + sizeof(FormatFields);
+static_assert(kVersion2Size == 28, "version 2 is 28 bytes, no padding");
 
 // Reads exactly `bytes`: a stream that ends first has too short a record.
 HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
@@ -40,13 +61,39 @@ HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
     return got == bytes ? S_OK : VFW_E_FILE_TOO_SHORT;
 }
 
+// Writes all of `bytes`: a stream that takes fewer is full.
+HRESULT WriteExactly(IStream* stream, const void* from, ULONG bytes) {
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(from, bytes, &written);
+    if (FAILED(hr)) return hr;
+    return written == bytes ? S_OK : STG_E_MEDIUMFULL;
+}
+
+// The formats part of version 2.
+HRESULT WriteFormatFields(IStream* stream, DWORD inputFormats) {
+    const FormatFields fields = {inputFormats};
+    return WriteExactly(stream, &fields, sizeof(fields));
+}
+
+HRESULT ReadFormatFields(IStream* stream, DWORD* inputFormats) {
+    FormatFields fields = {};
+    const HRESULT hr = ReadExactly(stream, &fields, sizeof(fields));
+    if (FAILED(hr)) return hr;
+    if ((fields.inputFormats & ~OptionalFormatBits()) != 0) return E_INVALIDARG;
+    *inputFormats = fields.inputFormats;
+    return S_OK;
+}
+
 }  // namespace
 
 STDMETHODIMP CStrandel::GetClassID(CLSID* pClsID) { return CBaseFilter::GetClassID(pClsID); }
 
 CStrandel::Settings CStrandel::SettingsToSave() const {
-    if (m_bSettingsPending) return m_PendingSettings;
-    return Settings{m_lBufferCount, m_lDelay, m_dwCopyFlags};
+    if (m_bSettingsPending) {
+        return Settings{m_PendingSettings.bufferCount, m_PendingSettings.delay,
+                        m_PendingSettings.copyFlags, m_dwInputFormats.load()};
+    }
+    return Settings{m_lBufferCount, m_lDelay, m_dwCopyFlags, m_dwInputFormats.load()};
 }
 
 STDMETHODIMP CStrandel::IsDirty() {
@@ -56,7 +103,7 @@ STDMETHODIMP CStrandel::IsDirty() {
 
 STDMETHODIMP CStrandel::GetSizeMax(ULARGE_INTEGER* pcbSize) {
     if (pcbSize == nullptr) return E_POINTER;
-    pcbSize->QuadPart = sizeof(Record);
+    pcbSize->QuadPart = kVersion2Size;
     return S_OK;
 }
 
@@ -67,12 +114,12 @@ STDMETHODIMP CStrandel::Save(IStream* pStm, BOOL fClearDirty) {
         CAutoLock lock(&m_csQueue);
         settings = SettingsToSave();
     }
-    const Record record = {kMagic, sizeof(Record), kVersion, settings.bufferCount, settings.delay,
-                           settings.copyFlags};
-    ULONG written = 0;
-    const HRESULT hr = pStm->Write(&record, sizeof(record), &written);
+    const Header header = {kMagic, kVersion2Size, kVersion2};
+    const Version1Fields fields = {settings.bufferCount, settings.delay, settings.copyFlags};
+    HRESULT hr = WriteExactly(pStm, &header, sizeof(header));
+    if (SUCCEEDED(hr)) hr = WriteExactly(pStm, &fields, sizeof(fields));
+    if (SUCCEEDED(hr)) hr = WriteFormatFields(pStm, settings.inputFormats);
     if (FAILED(hr)) return hr;
-    if (written != sizeof(record)) return STG_E_MEDIUMFULL;
     if (fClearDirty) {
         CAutoLock lock(&m_csQueue);
         m_SavedSettings = settings;
@@ -82,24 +129,41 @@ STDMETHODIMP CStrandel::Save(IStream* pStm, BOOL fClearDirty) {
 
 STDMETHODIMP CStrandel::Load(IStream* pStm) {
     if (pStm == nullptr) return E_POINTER;
-    Record record = {};
-    HRESULT hr = ReadExactly(pStm, &record, kHeaderBytes);
+    Header header = {};
+    HRESULT hr = ReadExactly(pStm, &header, sizeof(header));
     if (FAILED(hr)) return hr;
-    if (record.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
-    if (record.version != kVersion) return VFW_E_INVALID_FILE_VERSION;
-    if (record.size != sizeof(Record)) return VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter v1
-    hr = ReadExactly(pStm, reinterpret_cast<BYTE*>(&record) + kHeaderBytes,
-                     sizeof(Record) - kHeaderBytes);
+    if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
+    if (header.version != kVersion1 && header.version != kVersion2) {
+        return VFW_E_INVALID_FILE_VERSION;
+    }
+    const DWORD size = header.version == kVersion1 ? kVersion1Size : kVersion2Size;
+    if (header.size != size) return VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter record
+    Version1Fields fields = {};
+    hr = ReadExactly(pStm, &fields, sizeof(fields));
     if (FAILED(hr)) return hr;
-    if (!ValidQueuePair(record.bufferCount, record.delay)) return E_INVALIDARG;
+    const bool carriesFormats = header.version == kVersion2;
+    DWORD inputFormats = 0;
+    if (carriesFormats) {
+        hr = ReadFormatFields(pStm, &inputFormats);
+        if (FAILED(hr)) return hr;
+    }
+    if (!ValidQueuePair(fields.bufferCount, fields.delay)) return E_INVALIDARG;
 
-    const Settings loaded = {record.bufferCount, record.delay, record.copyFlags};
     CAutoLock lock(&m_csQueue);
+    // Version 1 knows no formats: the ones in force stay.
+    if (!carriesFormats) inputFormats = m_dwInputFormats.load();
+    const Settings loaded = {fields.bufferCount, fields.delay, fields.copyFlags, inputFormats};
+    // Checked before anything is applied, so a refusal changes nothing.
+    if (m_bInputConnected && inputFormats != m_dwInputFormats.load()) {
+        return VFW_E_ALREADY_CONNECTED;
+    }
     if (m_bInputConnected) {
         hr = ApplySettings(loaded);
         if (FAILED(hr)) return hr;
         m_bSettingsPending = false;
     } else {
+        hr = WriteInputFormats(inputFormats);  // not connected: cannot be refused
+        if (FAILED(hr)) return hr;
         m_PendingSettings = loaded;
         m_bSettingsPending = true;
     }

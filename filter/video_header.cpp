@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/formats.h"
+#include "filter/row_copy.h"
+
 static_assert(sizeof(VIDEOINFOHEADER) == 88, "VIDEOINFOHEADER layout");
 static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 layout");
 static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == 48, "VIDEOINFOHEADER layout");
@@ -77,12 +80,17 @@ bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) {
     BITMAPINFOHEADER a;
     BITMAPINFOHEADER b;
     if (!ReadVideoHeader(&in, &a) || !ReadVideoHeader(&out, &b)) return false;
-    if (a.biCompression != b.biCompression) return false;
+    const VideoFormat* format = FindFormat(a);
+    if (a.biCompression != b.biCompression || format == nullptr || format != FindFormat(b)) {
+        return false;
+    }
     // The pitch may be wider, never narrower; the rows are the same rows.
     if (b.biWidth < a.biWidth) return false;
     if (AbsoluteValue(a.biHeight) != AbsoluteValue(b.biHeight) || a.biHeight > b.biHeight) {
         return false;
     }
+    // Bottom-up and top-down RGB are two pictures: the copy never flips.
+    if (format->signIsOrientation && a.biHeight != b.biHeight) return false;
     const int64_t width = AbsoluteValue(a.biWidth);
     const int64_t height = AbsoluteValue(a.biHeight);
     const PictureInfo pin = ReadPictureInfo(in);
@@ -101,14 +109,12 @@ bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) {
 
 int64_t LaidOutFrameBytes(const AM_MEDIA_TYPE& mt) {
     BITMAPINFOHEADER bih;
-    if (!ReadVideoHeader(&mt, &bih)) return 0;
-    const uint64_t pitch = static_cast<uint64_t>(AbsoluteValue(bih.biWidth));
-    const uint64_t rows = static_cast<uint64_t>(AbsoluteValue(bih.biHeight));
-    uint64_t bytes = 0;  // each factor is at most 2^31, so no product wraps
-    if (bih.biCompression == kFourccYUY2) {
-        bytes = rows * 2 * pitch;
-    } else if (bih.biCompression == kFourccYV12) {
-        bytes = rows * pitch + rows * (pitch / 2);
+    if (!ReadVideoHeader(&mt, &bih) || FindFormat(bih) == nullptr) return 0;
+    const LONG pitch = AbsoluteLong(bih.biWidth);
+    FrameExtent extent;
+    if (!MeasureFrame(bih.biCompression, pitch, AbsoluteValue(bih.biHeight), pitch, &extent)) {
+        return 0;
     }
+    const uint64_t bytes = extent.cbLaidOut;
     return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }

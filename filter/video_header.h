@@ -21,8 +21,10 @@ constexpr DWORD kFourccYV12 = 0x32315659;  // planar 4:2:0
 bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out);
 
 // Whether `out` describes the picture of `in`, so that in's frames can be
-// delivered as out: both have video headers, the same compression, the same
-// height (|biHeight| equal; raw signed values with in's no greater), aspect
+// delivered as out: both have video headers, the same format (compression,
+// and the bit count where the format table asks for one), the same height
+// (|biHeight| equal; raw signed values with in's no greater, or equal for a
+// format whose sign is its orientation: RGB), aspect
 // ratio (VIDEOINFOHEADER2's, or the picture's own shape) and interlacing
 // (VIDEOINFOHEADER2's flags; none for VIDEOINFOHEADER). out's biWidth is its
 // row pitch and may be wider than in's; a non-empty rcSource in out must
@@ -30,9 +32,8 @@ bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out);
 bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out);
 
 // Bytes of one frame laid out as the type itself describes it: |biHeight|
-// rows at a pitch of |biWidth| pixels (YV12: the chroma rows at half of
-// it). 0 without a video header or for another compression; saturates at
-// INT64_MAX.
+// rows at a pitch of |biWidth| pixels, in the format's layout (formats.h).
+// 0 without a video header or for a format not in the table.
 int64_t LaidOutFrameBytes(const AM_MEDIA_TYPE& mt);
 
 // |v| in 64 bits, exact for every LONG (LONG_MIN included).

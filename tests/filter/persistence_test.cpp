@@ -39,6 +39,28 @@ std::vector<BYTE> Record(DWORD magic, DWORD size, DWORD version, LONG count, LON
 
 constexpr DWORD kMagic = 0x44525453;  // "STRD"
 
+// Version 2: the version-1 fields, then the input formats.
+std::vector<BYTE> Record2(LONG count, LONG delay, DWORD flags, DWORD formats,
+                          DWORD size = 28, DWORD version = 2) {
+    std::vector<BYTE> bytes = Record(kMagic, size, version, count, delay, flags);
+    const size_t at = bytes.size();
+    bytes.resize(at + sizeof(formats));
+    std::memcpy(bytes.data() + at, &formats, sizeof(formats));
+    return bytes;
+}
+
+ComPtr<IStrandelFormats> Formats(IBaseFilter* filter) {
+    ComPtr<IStrandelFormats> formats;
+    EXPECT_EQ(filter->QueryInterface(IID_IStrandelFormats, formats.put_void()), S_OK);
+    return formats;
+}
+
+DWORD FormatsNow(IBaseFilter* filter) {
+    DWORD now = 0xFFFFFFFF;
+    EXPECT_EQ(Formats(filter)->GetInputFormats(&now), S_OK);
+    return now;
+}
+
 std::vector<BYTE> Saved(IBaseFilter* filter) {
     ComPtr<MemoryStream> stream = MemoryStream::Create();
     EXPECT_EQ(Persist(filter)->Save(stream.get(), TRUE), S_OK);
@@ -54,7 +76,7 @@ TEST(Persistence, ASavedGraphGetsItsSettingsBackWhenTheInputConnects) {
         ASSERT_EQ(rig.SetCopyFlags(0), S_OK);
         saved = Saved(rig.base());
     }
-    EXPECT_EQ(saved, Record(kMagic, 24, 1, 4, 2, 0));
+    EXPECT_EQ(saved, Record2(4, 2, 0, 0));
 
     // As a graph editor loads a graph: a new filter, Load, then the pins.
     Rig rig;
@@ -97,7 +119,7 @@ TEST(Persistence, IsDirtyUntilSavedAndSizeAndClassAreFixed) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER max;
     ASSERT_EQ(persist->GetSizeMax(&max), S_OK);
-    EXPECT_EQ(max.QuadPart, 24u);
+    EXPECT_EQ(max.QuadPart, 28u);
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_Strandel);
@@ -124,7 +146,12 @@ const BadRecord kBadRecords[] = {
     {"HeaderOnly", Cut(Record(kMagic, 24, 1, 3, 1, 0), 12), VFW_E_FILE_TOO_SHORT},
     {"OneByteShort", Cut(Record(kMagic, 24, 1, 3, 1, 0), 23), VFW_E_FILE_TOO_SHORT},
     {"AnotherMagic", Record(0x46464952, 24, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
-    {"ALaterVersion", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_VERSION},
+    {"ALaterVersion", Record2(3, 1, 0, 0, 28, 3), VFW_E_INVALID_FILE_VERSION},
+    {"Version2OfVersion1sSize", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
+    {"Version2OneByteShort", Cut(Record2(3, 1, 0, 0), 27), VFW_E_FILE_TOO_SHORT},
+    {"Version2ALongerRecord", Record2(3, 1, 0, 0, 32), VFW_E_INVALID_FILE_FORMAT},
+    {"Version2AnUnknownFormat", Record2(3, 1, 0, 0x10), E_INVALIDARG},
+    {"Version2ABadPair", Record2(3, 3, 0, 0), E_INVALIDARG},
     {"ALongerRecord", Record(kMagic, 28, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"AShorterRecord", Record(kMagic, 20, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"DelayEqualToTheCount", Record(kMagic, 24, 1, 3, 3, 0), E_INVALIDARG},
@@ -159,6 +186,52 @@ INSTANTIATE_TEST_SUITE_P(Persistence, BadRecords, testing::ValuesIn(kBadRecords)
                          [](const testing::TestParamInfo<BadRecord>& info) {
                              return std::string(info.param.name);
                          });
+
+// Version 2 carries the input formats: as bytes that mean the same to both
+// modules, put in force for the next connection.
+TEST(Persistence, TheInputFormatsTravelWithVersion2) {
+    std::vector<BYTE> saved;
+    {
+        Rig rig;
+        ASSERT_EQ(Formats(rig.base())->SetInputFormats(STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32),
+                  S_OK);
+        EXPECT_EQ(Persist(rig.base())->IsDirty(), S_OK);
+        saved = Saved(rig.base());
+        EXPECT_EQ(Persist(rig.base())->IsDirty(), S_FALSE);
+    }
+    const BYTE expected[28] = {'S', 'T', 'R', 'D', 28, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                               0,   0,   0,   0,   1,  0, 0, 0, 9, 0, 0, 0};
+    EXPECT_EQ(saved, std::vector<BYTE>(expected, expected + sizeof(expected)));
+
+    Rig rig;
+    ComPtr<MemoryStream> stream = MemoryStream::Create(saved);
+    ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
+    EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32);
+    EXPECT_EQ(Persist(rig.base())->IsDirty(), S_FALSE);
+    ASSERT_EQ(rig.Connect(VideoType(harness::kFourccNV12, 16, 4)), S_OK);
+}
+
+// Version 1 knows nothing of the formats and leaves them alone; version 2
+// cannot change them under a connection, and then changes nothing at all.
+TEST(Persistence, ARecordChangesTheFormatsOnlyWhileTheInputIsFree) {
+    Rig rig;
+    ASSERT_EQ(Formats(rig.base())->SetInputFormats(STRANDEL_FORMAT_UYVY), S_OK);
+    ComPtr<MemoryStream> v1 = MemoryStream::Create(Record(kMagic, 24, 1, 3, 1, 2));
+    ASSERT_EQ(Persist(rig.base())->Load(v1.get()), S_OK);
+    EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_UYVY);
+    ASSERT_EQ(rig.Connect(VideoType(harness::kFourccUYVY, 16, 4)), S_OK);
+    EXPECT_EQ(rig.Queue().lBufferCount, 3);
+
+    ComPtr<MemoryStream> other = MemoryStream::Create(Record2(4, 2, 0, STRANDEL_FORMAT_I420));
+    EXPECT_EQ(Persist(rig.base())->Load(other.get()), VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_UYVY);
+    EXPECT_EQ(rig.Queue().lBufferCount, 3);
+    EXPECT_EQ(rig.CopyFlags(), 2u);
+    ComPtr<MemoryStream> same = MemoryStream::Create(Record2(4, 2, 0, STRANDEL_FORMAT_UYVY));
+    ASSERT_EQ(Persist(rig.base())->Load(same.get()), S_OK);
+    EXPECT_EQ(rig.Queue().lBufferCount, 4);
+    EXPECT_EQ(rig.CopyFlags(), 0u);
+}
 
 // A record that is well formed but cannot be had (more buffers than the
 // private allocator holds) is refused when it is to take effect, as

@@ -12,7 +12,8 @@
     X(CLSID_StrandelPropertyPage) \
     X(IID_IStrandel)            \
     X(IID_IVLStatus)            \
-    X(IID_IStrandelStats)
+    X(IID_IStrandelStats)       \
+    X(IID_IStrandelFormats)
 
 #define STRANDEL_CONSTANTS(X)    \
     X(STATUSITEM_QUEUESETTINGS)  \
@@ -20,13 +21,18 @@
     X(QUEUESETTINGS_BUFFERCOUNT) \
     X(QUEUESETTINGS_DELAY)       \
     X(STRANDEL_COPY_CLEAR_TIMES) \
-    X(STRANDEL_COPY_PIXELS_ONLY)
+    X(STRANDEL_COPY_PIXELS_ONLY) \
+    X(STRANDEL_FORMAT_NV12)      \
+    X(STRANDEL_FORMAT_UYVY)      \
+    X(STRANDEL_FORMAT_I420)      \
+    X(STRANDEL_FORMAT_RGB32)
 
 // X(interface, its IID); each interface derives from IUnknown directly.
 #define STRANDEL_INTERFACES(X)      \
     X(IStrandel, IID_IStrandel)     \
     X(IVLStatus, IID_IVLStatus)     \
-    X(IStrandelStats, IID_IStrandelStats)
+    X(IStrandelStats, IID_IStrandelStats) \
+    X(IStrandelFormats, IID_IStrandelFormats)
 
 // X(interface, method): IUnknown's methods, which every interface's vtable
 // starts with (its slots 0 to 2).
@@ -42,7 +48,9 @@
     X(IVLStatus, GetStatus)                    \
     X(IVLStatus, SetStatus)                    \
     X(IVLStatus, Reserved)                     \
-    X(IStrandelStats, GetStats)
+    X(IStrandelStats, GetStats)                \
+    X(IStrandelFormats, SetInputFormats)       \
+    X(IStrandelFormats, GetInputFormats)
 
 #define STRANDEL_RECORDS(X) \
     X(QUEUE_SETTINGS)       \

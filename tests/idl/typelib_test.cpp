@@ -266,17 +266,19 @@ TEST_F(TypeLibrary, RecordsHaveTheHeadersLayout) {
     }
 }
 
-// The filter's class lists its three interfaces, IStrandel first (the
-// default); the property page's class is there too.
+// The filter's class lists its interfaces, IStrandel first (the default);
+// the property page's class is there too.
 TEST_F(TypeLibrary, ClassesCarryTheHeadersIdentifiers) {
     ComPtr<ITypeInfo> filter = ByGuid(CLSID_Strandel);
     ASSERT_TRUE(filter);
     TypeAttr attr(filter.get());
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
-    const IID* expected[] = {&IID_IStrandel, &IID_IVLStatus, &IID_IStrandelStats};
-    ASSERT_EQ(attr->cImplTypes, 3);
-    for (UINT i = 0; i < 3; ++i) {
+    const IID* expected[] = {&IID_IStrandel, &IID_IVLStatus, &IID_IStrandelStats,
+                             &IID_IStrandelFormats};
+    const UINT count = static_cast<UINT>(sizeof(expected) / sizeof(expected[0]));
+    ASSERT_EQ(attr->cImplTypes, static_cast<int>(count));
+    for (UINT i = 0; i < count; ++i) {
         HREFTYPE ref = 0;
         ASSERT_EQ(filter->GetRefTypeOfImplType(i, &ref), S_OK);
         ComPtr<ITypeInfo> iface;
