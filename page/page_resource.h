@@ -19,6 +19,12 @@
 /* Why the last Apply was refused; empty after a successful one. */
 #define IDC_ERROR_TEXT 1014
 
+/* The formats the input takes beside YUY2 and YV12, one check box each. */
+#define IDC_FORMAT_NV12 1030
+#define IDC_FORMAT_UYVY 1031
+#define IDC_FORMAT_I420 1032
+#define IDC_FORMAT_RGB32 1033
+
 /* Statistics (read-only), refreshed while the page is open. */
 #define IDC_RECEIVED 1020
 #define IDC_DELIVERED 1021

@@ -86,10 +86,16 @@ INT_PTR CStrandelPage::OnMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         const UINT code = HIWORD(wParam);
+        bool formatBox = false;
+        for (const page::FormatBox& box : page::kFormatBoxes) formatBox |= box.id == id;
+        if (formatBox && code == BN_CLICKED) {
+            MarkDirty(true);
+            return TRUE;
+        }
         const bool edited = ((id == IDC_BUFFER_COUNT || id == IDC_DELAY) && code == EN_CHANGE) ||
                             ((id == IDC_CLEAR_TIMES || id == IDC_PIXELS_ONLY) && code == BN_CLICKED);
         if (!edited) return FALSE;
-        MarkDirty();
+        MarkDirty(false);
         return TRUE;
     }
     case WM_DESTROY:
@@ -140,6 +146,12 @@ void CStrandelPage::ShowForm(const page::SettingsForm& form) {
     SetText(IDC_DELAY, form.delay);
     CheckDlgButton(m_hwnd, IDC_CLEAR_TIMES, form.clearTimes ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(m_hwnd, IDC_PIXELS_ONLY, form.pixelsOnly ? BST_CHECKED : BST_UNCHECKED);
+    for (const page::FormatBox& box : page::kFormatBoxes) {
+        CheckDlgButton(m_hwnd, box.id,
+                       (form.inputFormats & box.bit) != 0 ? BST_CHECKED : BST_UNCHECKED);
+        // A filter without the interface has no formats to choose.
+        EnableWindow(GetDlgItem(m_hwnd, box.id), m_formats ? TRUE : FALSE);
+    }
     m_showing = false;
 }
 
@@ -150,6 +162,9 @@ page::SettingsForm CStrandelPage::ReadForm() const {
     form.delay = WindowText(GetDlgItem(m_hwnd, IDC_DELAY));
     form.clearTimes = IsDlgButtonChecked(m_hwnd, IDC_CLEAR_TIMES) == BST_CHECKED;
     form.pixelsOnly = IsDlgButtonChecked(m_hwnd, IDC_PIXELS_ONLY) == BST_CHECKED;
+    for (const page::FormatBox& box : page::kFormatBoxes) {
+        if (IsDlgButtonChecked(m_hwnd, box.id) == BST_CHECKED) form.inputFormats |= box.bit;
+    }
     return form;
 }
 
@@ -161,8 +176,15 @@ bool CStrandelPage::FormFromFilter(page::SettingsForm* form) const {
     DWORD flags = 0;
     size = sizeof(flags);
     if (FAILED(m_status->GetStatus(&flags, &size, STATUSITEM_COPYFLAGS))) return false;
-    *form = page::FormFromSettings(settings, flags);
+    *form = page::FormFromSettings(settings, flags, FormatsFromFilter());
     return true;
+}
+
+DWORD CStrandelPage::FormatsFromFilter() const {
+    DWORD formats = 0;
+    // A failed read shows no format on, which is the filter's default.
+    if (m_formats && FAILED(m_formats->GetInputFormats(&formats))) formats = 0;
+    return formats;
 }
 
 void CStrandelPage::ShowError(const std::wstring& text) {
