@@ -52,7 +52,8 @@ const char* DemoUsage() {
         "splitter (and a decoder, where Wine has one), and the renderer Wine's Null\n"
         "Renderer, with Wine's Sample Grabber in front of it to see every frame.\n"
         "\n"
-        "  --format yuy2|yv12   pixel format (yuy2)\n"
+        "  --format F           pixel format: yuy2 (the default), yv12, or one the\n"
+        "                       filter takes once turned on: nv12, uyvy, i420, rgb32\n"
         "  --size WxH           frame size, even, 64x32 .. 4096x4096 (320x240)\n"
         "  --vih2               describe the format with VIDEOINFOHEADER2\n"
         "  --frames N           frames to push, 1 .. 100000 (30)\n"
@@ -114,12 +115,8 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* erro
         } else if (opt == "--format") {
             if (!needValue()) return false;
             const std::string f = value;
-            if (f == "yuy2" || f == "YUY2") {
-                o.geometry.fourcc = kFourccYUY2;
-            } else if (f == "yv12" || f == "YV12") {
-                o.geometry.fourcc = kFourccYV12;
-            } else {
-                *error = "--format " + f + ": use yuy2 or yv12";
+            if (!FourccFromName(f, &o.geometry.fourcc)) {
+                *error = "--format " + f + ": use yuy2, yv12, nv12, uyvy, i420 or rgb32";
                 return false;
             }
         } else if (opt == "--size") {

@@ -66,6 +66,9 @@ void GraphRig::Build(const RigConfig& c) {
         << "is strandel.ax registered?";
     ASSERT_EQ(S_OK, m_strandel.As(IID_IVLStatus, &m_status));
     ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandel, &m_strandelControl));
+    ComPtr<IStrandelFormats> formats;
+    ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelFormats, &formats));
+    ASSERT_EQ(S_OK, formats->SetInputFormats(c.inputFormats));
 
     m_sourceObject = new demo::CPatternSource(c.source);
     m_source = ComPtr<IBaseFilter>(m_sourceObject);

@@ -56,6 +56,7 @@ struct RigConfig {
     LONG delay = 0;
     bool setCopyFlags = false;
     DWORD copyFlags = 1;
+    DWORD inputFormats = 0;  // STRANDEL_FORMAT_* turned on before the input connects
 };
 
 // One graph; Build() fails the test (fatally) when a step fails.
