@@ -105,6 +105,18 @@ void GraphRig::Build(const RigConfig& c) {
                                                nullptr));
         return;
     }
+    if (c.downstream == Downstream::kRenderer) {
+        ASSERT_NE(nullptr, c.renderer);
+        m_renderer = CreateFilter(*c.renderer);
+        if (!m_renderer) {
+            m_rendererConnection = REGDB_E_CLASSNOTREG;  // the system has none
+            return;
+        }
+        ASSERT_EQ(S_OK, m_graph->AddFilter(m_renderer.get(), L"renderer"));
+        m_rendererConnection =
+            m_graph->ConnectDirect(out, FirstPin(m_renderer.get(), PINDIR_INPUT).get(), nullptr);
+        return;
+    }
     m_grabber = CreateFilter(kClsidSampleGrabber);
     m_null = CreateFilter(kClsidNullRenderer);
     ASSERT_TRUE(m_grabber && m_null) << "Wine's Sample Grabber and Null Renderer";
@@ -135,6 +147,7 @@ void GraphRig::Release() {
     m_sink.reset();
     m_grabber.reset();
     m_null.reset();
+    m_renderer.reset();
     m_events.reset();
     m_control.reset();
     m_graph.reset();
