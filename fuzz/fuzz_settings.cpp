@@ -127,16 +127,20 @@ void Set(fuzz::Rig& rig, Input& in, bool connected) {
     }
 }
 
-// A saved-settings record: mostly well formed around the one layout
-// (magic, size 24, version 1, count, delay, flags), with any length, any
-// field and any bytes. Refused records change nothing; a taken one is in
-// force at once while connected.
+// A saved-settings record: mostly well formed around the two layouts
+// (magic, size 24, version 1, count, delay, flags; or size 28, version 2,
+// the same, then the input formats), with any length, any field and any
+// bytes. Refused records change nothing; a taken one is in force at once
+// while connected.
 void Load(fuzz::Rig& rig, Input& in, bool connected) {
-    DWORD words[6] = {0x44525453, 24, 1, in.Byte() % 8u, in.Byte() % 8u, in.Take<DWORD>()};
-    if (in.Byte() % 4 == 0) words[in.Byte() % 6] = in.Take<DWORD>();
-    std::vector<BYTE> bytes(sizeof(words));
-    std::memcpy(bytes.data(), words, sizeof(words));
-    bytes.resize(in.Byte() % 4 == 0 ? in.Byte() % 33 : sizeof(words));
+    const bool second = in.Bool();
+    DWORD words[7] = {0x44525453, second ? 28u : 24u, second ? 2u : 1u, in.Byte() % 8u,
+                      in.Byte() % 8u, in.Take<DWORD>(), in.Byte() % 32u};
+    const size_t count = second ? 7 : 6;
+    if (in.Byte() % 4 == 0) words[in.Byte() % count] = in.Take<DWORD>();
+    std::vector<BYTE> bytes(count * sizeof(DWORD));
+    std::memcpy(bytes.data(), words, bytes.size());
+    bytes.resize(in.Byte() % 4 == 0 ? in.Byte() % 37 : bytes.size());
     ComPtr<IPersistStream> persist;
     FUZZ_CHECK(rig.base()->QueryInterface(IID_IPersistStream, persist.put_void()) == S_OK,
                "no IPersistStream");
@@ -144,7 +148,7 @@ void Load(fuzz::Rig& rig, Input& in, bool connected) {
     ComPtr<harness::MemoryStream> stream = harness::MemoryStream::Create(bytes);
     const HRESULT hr = persist->Load(stream.get());
     FUZZ_CHECK(OneOf(hr, {S_OK, VFW_E_FILE_TOO_SHORT, VFW_E_INVALID_FILE_FORMAT,
-                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG}),
+                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG, VFW_E_ALREADY_CONNECTED}),
                "Load 0x%08x", static_cast<unsigned>(hr));
     const Snapshot after = Read(rig.status());
     if (hr != S_OK) {
@@ -167,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (connect) {
         // Frames of at least four pixels a row, so the stamp sits whole in
         // the first row whatever the pitch.
-        const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;
+        const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;  // on whatever was loaded
         const LONG width = 4 + static_cast<LONG>(in.Byte() % 61);
         const LONG height = 1 + static_cast<LONG>(in.Byte() % 16);
         harness::VideoTypeOptions opts;
