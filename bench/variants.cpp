@@ -322,11 +322,7 @@ void CopyWithFeatures(const Geometry& g, const BYTE* src, BYTE* dst) {
     f.avx2 = avx2;
     f.fastStrings = fastStrings;
     static const CopyMethods methods = CopyMethodsFor(f);
-    if (g.layout == Layout::kYUY2) {
-        CopyYUY2RowsWith(methods, g.width, g.height, src, g.stride, dst);
-    } else {
-        CopyYV12PlanesWith(methods, g.width, g.height, src, g.stride, dst);
-    }
+    CopyFrameRowsWith(methods, FourccOf(g.layout), g.width, g.height, src, g.stride, dst);
 }
 
 void RowMovsb(BYTE* dst, const BYTE* src, size_t bytes) {
