@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return demo::kExitUsage;
     }
     if (options.help) {
-        std::fputs(demo::DemoUsage(), stdout);
+        std::fputs(demo::DemoUsage().c_str(), stdout);
         return demo::kExitOk;
     }
     const int status = Run(options);
