@@ -77,12 +77,16 @@ if [ "$window" -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
   bash "$root/scripts/xvfb.sh" start "$xvfb_state"
   eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb_state")"
 fi
-strandel_wine_start "$prefix"
+# A Wine that cannot start has said why (strandel_wine_start shows it).
+if ! strandel_wine_start "$prefix"; then
+  echo "demo: Wine did not start in $prefix" >&2
+  exit 3
+fi
 # No sound card to probe: Wine's ALSA driver would only print its failures.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv="
 ax=$(find "$build/module" -maxdepth 1 -name strandel.ax | head -n 1)
-if ! "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "$(strandel_windows_path "$ax")" </dev/null >/dev/null 2>&1; then
-  echo "demo: regsvr32 could not register $ax" >&2
+if ! strandel_wine_said "regsvr32 could not register $ax" \
+     "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "$(strandel_windows_path "$ax")"; then
   exit 3
 fi
 
