@@ -255,9 +255,10 @@ std::string DemoUsage() {
         "come out unpaced under the default copy flags; --copy-flags 0 keeps the\n"
         "file's time stamps, so the renderer shows each frame at its time.\n"
         "\n"
-        "Exit status: 0 all frames arrived intact, 1 a frame failed its check or the\n"
-        "stream did not end, 2 a bad option, 3 the filter or the graph refused, 4 a\n"
-        "file could not be written or opened.\n";
+        "Exit status: 0 all frames arrived intact, 1 a frame failed its check, the\n"
+        "stream did not end, or a file gave no frame or fewer than it holds, 2 a bad\n"
+        "option, 3 the filter or the graph refused, 4 a file could not be written or\n"
+        "opened, or a folder for --dump or --make-test-file could not be made.\n";
     return usage;
 }
 

@@ -208,3 +208,19 @@ strandel_regsvr32() {
     "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "${args[@]}" </dev/null >/dev/null 2>&1
   )
 }
+
+# strandel_without_gst_criticals COMMAND...: run COMMAND with GLib's
+# "GStreamer-CRITICAL" reports, and the blank line GLib puts before each,
+# left out of its standard error; its exit status. Wine's GStreamer parts
+# print them while the graph manager tries parts that cannot take a video,
+# before the graph refuses cleanly; they tell a user nothing.
+strandel_without_gst_criticals() {
+  {
+    "$@" 2>&1 1>&3 3>&- | awk '
+      /^$/ { if (held) print ""; held = 1; next }
+      /GStreamer-CRITICAL/ { held = 0; next }
+      { if (held) print ""; held = 0; print; fflush() }
+      END { if (held) print "" }' >&2
+    return "${PIPESTATUS[0]}"
+  } 3>&1
+}
