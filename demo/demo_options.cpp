@@ -100,6 +100,11 @@ bool SetSize(const char* v, DemoOptions* o, std::string* why) {
     return true;
 }
 
+bool SetHelp(const char*, DemoOptions* o, std::string*) {
+    o->help = true;
+    return true;
+}
+
 // The rows, in --help's order.
 const Option kOptions[] = {
     {"--format", "yuy2|yv12", "pixel format (yuy2)", SetFormat},
@@ -179,16 +184,8 @@ const Option kOptions[] = {
      [](const char* v, DemoOptions* o, std::string* why) {
          return Text(v, &o->makeTestFile, "a path", why);
      }},
-    {"--help", nullptr, "this text",
-     [](const char*, DemoOptions* o, std::string*) {
-         o->help = true;
-         return true;
-     }},
-    {"-h", nullptr, nullptr,
-     [](const char*, DemoOptions* o, std::string*) {
-         o->help = true;
-         return true;
-     }},
+    {"--help", nullptr, "this text", SetHelp},
+    {"-h", nullptr, nullptr, SetHelp},
 };
 
 const Option* FindOption(const std::string& name) {
