@@ -47,7 +47,7 @@ inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LON
 EXTERN_C DWORD WINAPI GetLastError();
 EXTERN_C void WINAPI SetLastError(DWORD dwErrCode);
 
-// ---- Modules and DLL entry (compat/com_runtime.cpp) ------------------------
+// ---- Modules and DLL entry (compat/module_entry.cpp) ----------------------
 constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 constexpr DWORD DLL_THREAD_ATTACH = 2;
@@ -59,7 +59,7 @@ EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWOR
 EXTERN_C DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 EXTERN_C BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 
-// ---- Code pages (compat/com_runtime.cpp) -----------------------------------
+// ---- Code pages (compat/module_entry.cpp) ---------------------------------
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
 
