@@ -142,22 +142,31 @@ void ExplainVideo(const std::string& path) {
     const std::string type = VideoTypeName(video);
     std::fprintf(stderr, "strandel-demo: the file's video is %s %ldx%ld; ", type.c_str(),
                  static_cast<long>(video.width), static_cast<long>(video.height));
-    if (video.compression == 0 || video.compression == kFourccYUY2 ||
-        video.compression == kFourccYV12) {
-        std::fprintf(stderr, "Strandel never converts a format, and Wine found no way to give "
-                             "it YUY2 or YV12\n");
+    if (video.compression == kFourccYUY2 || video.compression == kFourccYV12) {
+        std::fprintf(stderr, "Strandel takes that format, so it refused this type itself; its "
+                             "trace (STRANDEL_TRACE=1, under Wine with WINEDEBUG=+debugstr) says "
+                             "why\n");
+        return;
+    }
+    if (video.compression == 0) {
+        std::fprintf(stderr, "Strandel takes YUY2 or YV12 and converts nothing, and Wine found "
+                             "no part that converts this video to them\n");
         return;
     }
     std::fprintf(stderr, "%s\n", DecoderAdvice(video.compression, sizeof(void*) == 4).c_str());
 }
 
+// "1 frame", "7 whole frames".
+std::string Frames(unsigned long n, const char* kind = "") {
+    return std::to_string(n) + " " + kind + (n == 1 ? "frame" : "frames");
+}
+
 // "7 whole frames (its header announces 16)": what the file holds.
 std::string HoldsText(const AviVideo* file) {
     if (!file) return "frames the demo cannot count (it reads AVI files only)";
-    std::string text = std::to_string(file->whole) + " whole frames";
+    std::string text = Frames(file->whole, "whole ");
     if (file->announced != file->whole) {
-        text += " (its header announces " + std::to_string(file->announced) + ": " +
-                (file->whole < file->announced ? "the file is cut short)" : "it says fewer)");
+        text += " (its header announces " + std::to_string(file->announced) + ")";
     }
     return text;
 }
@@ -167,8 +176,8 @@ int CheckFramesOut(const AviVideo* file, long cameOut) {
     if (cameOut > 0 && (!file || static_cast<unsigned long>(cameOut) >= file->whole)) {
         return kExitOk;
     }
-    std::fprintf(stderr, "strandel-demo: %ld frames came out; the file holds %s\n", cameOut,
-                 HoldsText(file).c_str());
+    std::fprintf(stderr, "strandel-demo: %s came out; the file holds %s\n",
+                 Frames(static_cast<unsigned long>(cameOut)).c_str(), HoldsText(file).c_str());
     return kExitFrames;
 }
 

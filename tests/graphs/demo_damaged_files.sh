@@ -73,7 +73,7 @@ play() {
 
 "$wine" regsvr32 /s "$ax" </dev/null || { echo "regsvr32 $ax failed" >&2; exit 1; }
 if make_files; then
-  play cut-short.avi 1 "0 frames came out; the file holds 0 whole frames (its header announces 16: the file is cut short)"
+  play cut-short.avi 1 "0 frames came out; the file holds 0 whole frames (its header announces 16)"
   play half-index.avi 1 "8 frames came out; the file holds 16 whole frames"
   play unknown-video.avi 3 "the file's video is ZZZZ 64x32"
 else
