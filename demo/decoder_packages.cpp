@@ -16,7 +16,7 @@ struct DecoderPackage {
 const DecoderPackage kPackages[] = {
     {"H264 X264 AVC1 DAVC", "H.264", "gstreamer1.0-libav"},
     {"HEVC H265 HVC1 HEV1", "H.265", "gstreamer1.0-libav"},
-    {"XVID DIVX DX50 FMP4 MP4V", "MPEG-4 Part 2", "gstreamer1.0-libav"},
+    {"XVID DIVX DX50 FMP4 MP4V", "MPEG-4 Visual", "gstreamer1.0-libav"},
     {"DIV3 MP42 MP43", "MS MPEG-4", "gstreamer1.0-libav"},
     {"WMV1 WMV2 WMV3 WVC1", "Windows Media Video", "gstreamer1.0-libav"},
     {"MPG1 MPG2 MPEG", "MPEG-1/2 video", "gstreamer1.0-libav"},

@@ -177,7 +177,7 @@ TEST(DecoderAdvice, NamesDebiansPackageForTheVideo) {
         {"avc1", false, "gstreamer1.0-libav"},
         {"H264", true, "apt-get install gstreamer1.0-libav:i386"},
         {"MJPG", false, "gstreamer1.0-plugins-good"},
-        {"XVID", false, "MPEG-4 Part 2"},
+        {"XVID", false, "MPEG-4 Visual"},
         {"ZZZZ", false, "no decoder is known here"},
         {"H26", false, "no decoder is known here"},  // a NUL in the FOURCC
     };
