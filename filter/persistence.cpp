@@ -23,6 +23,7 @@
 
 #include "filter/formats.h"
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 namespace {
 
@@ -67,6 +68,16 @@ HRESULT WriteExactly(IStream* stream, const void* from, ULONG bytes) {
     const HRESULT hr = stream->Write(from, bytes, &written);
     if (FAILED(hr)) return hr;
     return written == bytes ? S_OK : STG_E_MEDIUMFULL;
+}
+
+// The record's header: S_OK for a record of a known version and its size.
+HRESULT HeaderVerdict(const Header& header) {
+    if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
+    if (header.version != kVersion1 && header.version != kVersion2) {
+        return VFW_E_INVALID_FILE_VERSION;
+    }
+    const DWORD size = header.version == kVersion1 ? kVersion1Size : kVersion2Size;
+    return header.size == size ? S_OK : VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter record
 }
 
 // The formats part of version 2.
@@ -132,12 +143,15 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     Header header = {};
     HRESULT hr = ReadExactly(pStm, &header, sizeof(header));
     if (FAILED(hr)) return hr;
-    if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
-    if (header.version != kVersion1 && header.version != kVersion2) {
-        return VFW_E_INVALID_FILE_VERSION;
+    hr = HeaderVerdict(header);
+    if (FAILED(hr)) {
+        STRANDEL_TRACE("filter", this, "Load",
+                       "refused a record (0x%08lx): magic 0x%08lx, version %lu, size %lu",
+                       static_cast<unsigned long>(hr), static_cast<unsigned long>(header.magic),
+                       static_cast<unsigned long>(header.version),
+                       static_cast<unsigned long>(header.size));
+        return hr;
     }
-    const DWORD size = header.version == kVersion1 ? kVersion1Size : kVersion2Size;
-    if (header.size != size) return VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter record
     Version1Fields fields = {};
     hr = ReadExactly(pStm, &fields, sizeof(fields));
     if (FAILED(hr)) return hr;
@@ -145,9 +159,17 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     DWORD inputFormats = 0;
     if (carriesFormats) {
         hr = ReadFormatFields(pStm, &inputFormats);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            STRANDEL_TRACE("filter", this, "Load", "refused its input formats (0x%08lx)",
+                           static_cast<unsigned long>(hr));
+            return hr;
+        }
     }
-    if (!ValidQueuePair(fields.bufferCount, fields.delay)) return E_INVALIDARG;
+    if (!ValidQueuePair(fields.bufferCount, fields.delay)) {
+        STRANDEL_TRACE("filter", this, "Load", "refused: delay %ld with %ld buffers",
+                       static_cast<long>(fields.delay), static_cast<long>(fields.bufferCount));
+        return E_INVALIDARG;
+    }
 
     CAutoLock lock(&m_csQueue);
     // Version 1 knows no formats: the ones in force stay.
@@ -155,6 +177,9 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     const Settings loaded = {fields.bufferCount, fields.delay, fields.copyFlags, inputFormats};
     // Checked before anything is applied, so a refusal changes nothing.
     if (m_bInputConnected && inputFormats != m_dwInputFormats.load()) {
+        STRANDEL_TRACE("filter", this, "Load",
+                       "refused: input formats 0x%08lx while the input is connected",
+                       static_cast<unsigned long>(inputFormats));
         return VFW_E_ALREADY_CONNECTED;
     }
     if (m_bInputConnected) {
