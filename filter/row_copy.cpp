@@ -56,22 +56,26 @@ void CopyPackedRows(const CopyMethods& m, DWORD compression, ptrdiff_t pixelByte
     if (stream) m.fence();
 }
 
-// NV12: the luma run, then rows/2 rows of interleaved chroma as wide as a
-// luma row, at the same pitch.
-void CopySemiPlanar(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                    BYTE* dst) {
+// The 4:2:0 layouts: the luma run, then one chroma run of `chromaRows` rows
+// of `chromaBytes`, packed in the source and `chromaPitch` apart in the
+// destination.
+void CopyLumaAndChroma(const CopyMethods& m, DWORD compression, LONG width, LONG rows,
+                       const BYTE* src, LONG stride, BYTE* dst, ptrdiff_t chromaBytes,
+                       ptrdiff_t chromaPitch, ptrdiff_t chromaRows) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
-    MeasureFrame(kFourccNV12, width, rows, stride, &extent);  // valid: Copyable above
+    MeasureFrame(compression, width, rows, stride, &extent);  // valid: Copyable above
     const bool stream = StreamFrame(extent.cbWrite);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
     if (s == w) {
-        // Unpadded, both sides are one block: chroma follows luma at once.
+        // Unpadded, the destination's layout is the source's: chroma follows
+        // luma at once on both sides, so the frame is one block.
         BlockMover(m, stream)(dst, src, static_cast<size_t>(extent.cbRead));
     } else {
         CopyRun(m, src, w, dst, s, static_cast<size_t>(w), rows, stream);
-        CopyRun(m, src + rows * w, w, dst + rows * s, s, static_cast<size_t>(w), rows / 2, stream);
+        CopyRun(m, src + rows * w, chromaBytes, dst + rows * s, chromaPitch,
+                static_cast<size_t>(chromaBytes), chromaRows, stream);
     }
     if (stream) m.fence();
 }
@@ -98,23 +102,21 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
             e.cbLaidOut = r * b * s;
             break;
         }
-        case FrameLayout::kPlanar420: {
-            const uint64_t chromaBytes = w / 2;
-            const uint64_t chromaPitch = static_cast<uint64_t>(ChromaPitch(width, stride));
-            e.cbRead = r * w + r * chromaBytes;
-            const uint64_t lumaEnd = RunEnd(0, r, w, s);
-            const uint64_t chromaEnd = RunEnd(r * s, r, chromaBytes, chromaPitch);
-            e.cbWrite = chromaEnd > lumaEnd ? chromaEnd : lumaEnd;
-            e.cbLaidOut = r * s + r * chromaPitch;
-            break;
-        }
+        case FrameLayout::kPlanar420:
         case FrameLayout::kSemiPlanar420: {
-            const uint64_t chromaRows = r / 2;
-            e.cbRead = r * w + chromaRows * w;
+            // The luma run, then one chroma run: YV12's and I420's rows
+            // chroma rows of w/2 at the chroma pitch, NV12's rows/2 rows of
+            // w at the pitch.
+            const bool planar = format->layout == FrameLayout::kPlanar420;
+            const uint64_t chromaRows = planar ? r : r / 2;
+            const uint64_t chromaBytes = planar ? w / 2 : w;
+            const uint64_t chromaPitch =
+                planar ? static_cast<uint64_t>(ChromaPitch(width, stride)) : s;
+            e.cbRead = r * w + chromaRows * chromaBytes;
             const uint64_t lumaEnd = RunEnd(0, r, w, s);
-            const uint64_t chromaEnd = RunEnd(r * s, chromaRows, w, s);
+            const uint64_t chromaEnd = RunEnd(r * s, chromaRows, chromaBytes, chromaPitch);
             e.cbWrite = chromaEnd > lumaEnd ? chromaEnd : lumaEnd;
-            e.cbLaidOut = r * s + chromaRows * s;
+            e.cbLaidOut = r * s + chromaRows * chromaPitch;
             break;
         }
     }
@@ -137,25 +139,9 @@ void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* s
 
 void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
                         BYTE* dst) {
-    if (!Copyable(width, rows, stride)) return;
-    FrameExtent extent;
-    MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
-    const ptrdiff_t w = width;
-    const ptrdiff_t s = stride;
-    if (s == w) {
-        // Unpadded, the destination's layout is the source's: chroma follows
-        // luma at once on both sides, so the frame is one block.
-        BlockMover(m, stream)(dst, src, static_cast<size_t>(extent.cbRead));
-    } else {
-        CopyRun(m, src, w, dst, s, static_cast<size_t>(w), rows, stream);
-        // The chroma run: V rows then U rows, rows of them in all.
-        const ptrdiff_t chromaBytes = w / 2;
-        CopyRun(m, src + rows * w, chromaBytes, dst + rows * s,
-                static_cast<ptrdiff_t>(ChromaPitch(w, s)), static_cast<size_t>(chromaBytes), rows,
-                stream);
-    }
-    if (stream) m.fence();
+    // The chroma run: V rows then U rows, rows of them in all.
+    CopyLumaAndChroma(m, kFourccYV12, width, rows, src, stride, dst, width / 2,
+                      static_cast<ptrdiff_t>(ChromaPitch(width, stride)), rows);
 }
 
 void CopyFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG stride,
@@ -175,8 +161,9 @@ void CopyFrameRowsWith(const CopyMethods& m, DWORD compression, LONG width, LONG
         case FrameLayout::kPlanar420:
             CopyYV12PlanesWith(m, width, rows, src, stride, dst);
             break;
-        case FrameLayout::kSemiPlanar420:
-            CopySemiPlanar(m, width, rows, src, stride, dst);
+        case FrameLayout::kSemiPlanar420:  // rows/2 rows of U and V pairs, at the pitch
+            CopyLumaAndChroma(m, compression, width, rows, src, stride, dst, width, stride,
+                              rows / 2);
             break;
     }
 }

@@ -167,6 +167,16 @@ void GraphTest::TearDown() {
     CoUninitialize();
 }
 
+void RunToCompletion(GraphRig& rig) {
+    Watchdog watchdog(60000, "a graph run to its end");
+    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
+    HRESULT hr = E_FAIL;
+    const long code = rig.WaitForCompletion(20000, &hr);
+    EXPECT_EQ(S_OK, hr) << "no end of stream within 20 s";
+    EXPECT_EQ(EC_COMPLETE, code);
+    EXPECT_EQ(S_OK, rig.Control()->Stop());
+}
+
 void ExpectModuleUnloads() {
     HMODULE loaded = GetModuleHandleW(L"strandel.ax");
     ASSERT_NE(nullptr, loaded) << "the module was never loaded";

@@ -113,6 +113,10 @@ protected:
     GraphRig rig;
 };
 
+// Runs the rig's graph to EC_COMPLETE (20 s at most, under a watchdog) and
+// stops it; each step that fails fails the test.
+void RunToCompletion(GraphRig& rig);
+
 // "strandel.ax" is loaded, it answers S_OK to DllCanUnloadNow, and
 // CoFreeUnusedLibrariesEx unloads it.
 void ExpectModuleUnloads();

@@ -65,17 +65,6 @@ RigConfig ConfigFor(const MatrixCase& c, Downstream downstream) {
     return rc;
 }
 
-// Runs the graph to EC_COMPLETE and stops it.
-void RunToCompletion(GraphRig& rig) {
-    Watchdog watchdog(60000, "a graph run to its end");
-    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
-    HRESULT hr = E_FAIL;
-    const long code = rig.WaitForCompletion(20000, &hr);
-    EXPECT_EQ(S_OK, hr) << "no end of stream within 20 s";
-    EXPECT_EQ(EC_COMPLETE, code);
-    EXPECT_EQ(S_OK, rig.Control()->Stop());
-}
-
 class IntoCheckingSink : public GraphTest, public ::testing::WithParamInterface<MatrixCase> {};
 
 TEST_P(IntoCheckingSink, DeliversEveryFrameLateByTheDelayAtTheAnnouncedPitch) {

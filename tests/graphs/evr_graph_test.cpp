@@ -75,13 +75,7 @@ TEST_P(IntoEvr, DeliversEveryFrame) {
     }
     ASSERT_EQ(S_OK, rig.RendererConnection());
 
-    Watchdog watchdog(60000, "a graph into the Enhanced Video Renderer");
-    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
-    HRESULT hr = E_FAIL;
-    const long code = rig.WaitForCompletion(20000, &hr);
-    EXPECT_EQ(S_OK, hr) << "no end of stream within 20 s";
-    EXPECT_EQ(EC_COMPLETE, code);
-    EXPECT_EQ(S_OK, rig.Control()->Stop());
+    ASSERT_NO_FATAL_FAILURE(RunToCompletion(rig));
     ComPtr<IStrandelStats> stats;
     ASSERT_EQ(S_OK, rig.StrandelFilter()->QueryInterface(IID_IStrandelStats, stats.put_void()));
     STRANDEL_STATS s = {};
