@@ -17,8 +17,9 @@
 // sample carrying the type is refused (VFW_E_INVALIDMEDIATYPE) without
 // latching an error, so the stream goes on in the old type.
 //
-// A type that describes the same picture as the current input (a source
-// that attaches its type to the first sample after a seek) is no change.
+// A type that describes the same picture in the same layout as the current
+// input is no change: a source that attaches its type to the first sample
+// after a seek, or (as decoders do) to every sample, costs nothing.
 #include "base/comptr.h"
 #include "base/mediatype.h"
 #include "filter/strandel.h"
@@ -27,7 +28,8 @@
 namespace {
 
 // The same picture in the same layout: nothing about the frames changes.
-bool SameGeometry(const CMediaType& a, const CMediaType& b) {
+// Compares in place: a source may attach its type to every sample.
+bool SameGeometry(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
     BITMAPINFOHEADER x;
     BITMAPINFOHEADER y;
     if (!ReadVideoHeader(&a, &x) || !ReadVideoHeader(&b, &y)) return false;
@@ -70,12 +72,17 @@ HRESULT CStrandel::FollowFormatChange(IMediaSample* pIn) {
         DeleteMediaType(raw);  // null-safe
         return S_OK;  // no type: the frame is of the current one
     }
-    CMediaType input(*raw);
-    DeleteMediaType(raw);
+    bool same = false;
     {
         CAutoLock lock(&m_csQueue);
-        if (SameGeometry(input, m_mtInput)) return S_OK;
+        same = SameGeometry(*raw, m_mtInput);
     }
+    if (same) {
+        DeleteMediaType(raw);
+        return S_OK;  // no change: nobody is asked, nothing drains
+    }
+    CMediaType input(*raw);
+    DeleteMediaType(raw);
     CMediaType output;
     if (!PlanFormatChange(input, &output)) return VFW_E_INVALIDMEDIATYPE;
 

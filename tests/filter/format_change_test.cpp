@@ -174,3 +174,69 @@ TEST(FormatChange, TheSameTypeAgainIsNoChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder that attaches its unchanged type to every sample: each frame is
+// still no change, with a delay too. Nobody is asked, nothing drains, no
+// delivered sample carries a type, and each frame comes out exactly
+// `delay` frames later.
+struct EverySampleCase {
+    const char* name;
+    TestMediaType (*connected)();
+    TestMediaType (*attached)();  // what each sample carries
+};
+
+TestMediaType Cropped() {
+    VideoTypeOptions opts;
+    opts.vih2 = true;
+    opts.rcSource = {0, 0, 16, 6};  // 6 lines shown of 8 coded
+    opts.sampleSize = 64 * 16 * 2;
+    return MakeVideoType(kFourccYV12, 16, 8, opts);
+}
+
+TestMediaType FlippedSign() {
+    VideoTypeOptions opts;
+    opts.sampleSize = 64 * 16 * 2;
+    return MakeVideoType(kFourccYUY2, 16, -4, opts);
+}
+
+const EverySampleCase kEverySample[] = {
+    {"ThePlainType", [] { return Roomy(kFourccYUY2, 16, 4); },
+     [] { return Roomy(kFourccYUY2, 16, 4); }},
+    {"ACroppedType", Cropped, Cropped},
+    {"TheTypeWithTheOtherSign", [] { return Roomy(kFourccYUY2, 16, 4); }, FlippedSign},
+};
+
+class TypeOnEverySample : public testing::TestWithParam<EverySampleCase> {};
+
+TEST_P(TypeOnEverySample, CostsNothing) {
+    const EverySampleCase& c = GetParam();
+    Rig rig;
+    ASSERT_EQ(rig.Connect(c.connected()), S_OK);
+    constexpr LONG kDelay = 2;
+    ASSERT_EQ(rig.SetQueue(kDelay + 1, kDelay), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    const TestMediaType attached = c.attached();
+    harness::SampleProps typed;
+    typed.mediaType = attached.get();
+    constexpr uint32_t kFrames = 6;
+    for (uint32_t seed = 1; seed <= kFrames; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed, typed), S_OK);
+        EXPECT_EQ(rig.renderer()->ReceiveCount(), seed > kDelay ? seed - kDelay : 0u) << seed;
+    }
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), kFrames - kDelay);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Data(), rig.Frame(static_cast<uint32_t>(i + 1))) << i;
+        EXPECT_FALSE(got[i].mediaType.has_value()) << i;
+    }
+    EXPECT_TRUE(rig.renderer()->QueryAcceptCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatChange, TypeOnEverySample, testing::ValuesIn(kEverySample),
+                         [](const testing::TestParamInfo<EverySampleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

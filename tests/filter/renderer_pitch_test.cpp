@@ -58,6 +58,9 @@ const ProposalCase kProposals[] = {
               v->dwPictAspectRatioY = 3;
           }); },
      S_OK, 800, 480},
+    // YUV rows are top-down whatever the sign says: the same picture.
+    {"TheOtherSignOfTheHeight", [] { return VideoType(kFourccYUY2, 1024, -480); }, S_OK, 1024,
+     480},
     {"AnotherCompressionIsRefused", [] { return VideoType(harness::kFourccYV12, 1024, 480); },
      S_FALSE, 768, 480},
     {"RgbIsRefused", [] { return MakeVideoType(harness::kFourccRGB, 1024, 480); }, S_FALSE, 768,
