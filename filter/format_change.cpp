@@ -15,7 +15,9 @@
 // again when they are too small (the line refills from empty). Otherwise
 // the input refuses the change cleanly: QueryAccept answers S_FALSE and a
 // sample carrying the type is refused (VFW_E_INVALIDMEDIATYPE) without
-// latching an error, so the stream goes on in the old type.
+// latching an error, so the stream goes on in the old type. While stopped
+// no sample brings a change: the input's QueryAccept then answers what a
+// reconnection with the type would get.
 //
 // A type that describes the same picture in the same layout as the current
 // input is no change: a source that attaches its type to the first sample
@@ -54,6 +56,10 @@ bool CStrandel::PlanFormatChange(const CMediaType& input, CMediaType* output) {
 
 bool CStrandel::AcceptsInputType(const CMediaType& mt) {
     if (CheckInputType(&mt) != S_OK) return false;
+    // Stopped, a source changes its type by reconnecting, not by a sample:
+    // the answer is the one that reconnection will get, so a source told
+    // S_OK is never then left unconnected.
+    if (m_State == State_Stopped) return m_pInput->CheckMediaType(&mt) == S_OK;
     {
         CAutoLock lock(&m_csQueue);
         if (!m_bInputConnected || !m_bOutputConnected) {

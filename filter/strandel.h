@@ -59,9 +59,10 @@ public:
     // Streaming thread: under m_csReceive, the pin's state checks, then the
     // filter's Receive, which judges a type the sample carries itself.
     STDMETHODIMP Receive(IMediaSample* pSample) override;
-    // Upstream, any thread, no lock: a type the input could take now. While
-    // connected, a type of another geometry only when the filter can follow
-    // the change (format_change.cpp).
+    // Upstream, any thread, no lock: a type the input could take now.
+    // Stopped: what a reconnection with it would get. Paused or running, a
+    // type of another geometry only when the filter can follow the change
+    // (format_change.cpp).
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
 
 private:
@@ -315,7 +316,8 @@ private:
     // first and the new type rules from this frame on), or
     // VFW_E_INVALIDMEDIATYPE (refused; nothing changed).
     HRESULT FollowFormatChange(IMediaSample* pIn);
-    // Any thread, no lock held: whether the input could take mt now.
+    // Any thread, no lock held: whether the input could take mt now, in
+    // the state the filter is in.
     bool AcceptsInputType(const CMediaType& mt);
     // Whether a change to `input` can be followed, and the output type the
     // renderer accepted for it. Asks the renderer; no lock held.

@@ -240,3 +240,50 @@ INSTANTIATE_TEST_SUITE_P(FormatChange, TypeOnEverySample, testing::ValuesIn(kEve
                          });
 
 }  // namespace
+
+namespace {
+
+// Stopped, with both pins connected, a capture source changes its format by
+// asking the input's QueryAccept and then reconnecting with the type: the
+// answer it gets is what the reconnection gets.
+struct StoppedCase {
+    const char* name;
+    TestMediaType (*make)();
+    HRESULT answer;
+};
+
+const StoppedCase kStopped[] = {
+    {"TheSameType", [] { return Roomy(kFourccYUY2, 16, 4); }, S_OK},
+    {"TheOtherSignOfTheHeight", [] { return Roomy(kFourccYUY2, 16, -4); }, S_OK},
+    {"AnotherSize", [] { return Roomy(kFourccYUY2, 32, 8); }, S_FALSE},
+    {"AnotherCompression", [] { return Roomy(kFourccYV12, 16, 4); }, S_FALSE},
+    {"NotATypeTheInputTakes", [] { return MakeVideoType(harness::kFourccRGB, 16, 4); }, S_FALSE},
+};
+
+class StoppedQueryAccept : public testing::TestWithParam<StoppedCase> {};
+
+TEST_P(StoppedQueryAccept, AgreesWithTheReconnectionThatFollows) {
+    const StoppedCase& c = GetParam();
+    Rig rig;
+    ASSERT_EQ(rig.Connect(Roomy(kFourccYUY2, 16, 4)), S_OK);
+    const TestMediaType change = c.make();
+    ASSERT_EQ(rig.in()->QueryAccept(change.get()), c.answer);
+    ASSERT_EQ(rig.DisconnectInput(), S_OK);
+    const HRESULT reconnected = rig.ConnectInput(change);
+    EXPECT_EQ(SUCCEEDED(reconnected), c.answer == S_OK) << std::hex << reconnected;
+    if (c.answer != S_OK) {
+        // The source goes back to the type it had, and so does the stream.
+        ASSERT_EQ(rig.ConnectInput(Roomy(kFourccYUY2, 16, 4)), S_OK);
+    }
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);
+    ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
+    EXPECT_EQ(rig.renderer()->Received()[0].Data(), rig.Frame(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatChange, StoppedQueryAccept, testing::ValuesIn(kStopped),
+                         [](const testing::TestParamInfo<StoppedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
