@@ -119,24 +119,33 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
         return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     if (arriving != nullptr) StampArriving(arriving, out.get());
+    // The layout the renderer put on this buffer, if any (asked outside our
+    // locks: the sample is the renderer's object).
+    AM_MEDIA_TYPE* layout = nullptr;
+    if (out->GetMediaType(&layout) != S_OK) layout = nullptr;
     {
         CAutoLock lock(&m_csQueue);
         if (m_uFlushes.load() != flushes) {
             // Upstream began a flush while this frame was on its way: it is
             // from before the flush, and goes with the line.
+            DeleteMediaType(layout);
             m_Counters.Dropped(DropCause::LineEmptied);
             return S_OK;
         }
+        hr = layout != nullptr ? FollowSampleLayout(*layout) : S_OK;
+        const bool rendererTyped = layout != nullptr;
+        DeleteMediaType(layout);
         const LONG stride = m_lRendererStride.load();  // 0: the output type's biWidth
-        hr = CopyFrame(due, out.get(), stride);
+        if (SUCCEEDED(hr)) hr = CopyFrame(due, out.get(), stride);
         if (SUCCEEDED(hr)) {
             // The pixels are written; a property the source cannot tell
             // only goes missing, the frame still goes out.
             TransferDeliveryProperties(due, out.get(), stride);
-            if (m_bOutputTypePending) {
+            // A buffer the renderer typed already says what it holds.
+            if (m_bOutputTypePending && !rendererTyped) {
                 out->SetMediaType(&m_mtOutput);  // the renderer accepted it (format_change.cpp)
-                m_bOutputTypePending = false;
             }
+            m_bOutputTypePending = false;
         }
     }
     if (FAILED(hr)) {

@@ -90,8 +90,9 @@ void CStrandel::RecordOutputConnection(const CMediaType& type) {
     m_dwTypeFlags |= kOutputRecorded;
     m_bOutputConnected = true;
     m_bOutputTypePending = false;
-    // A pitch belongs to the renderer that proposed it.
-    SetRendererFrameSize(0, 0);
+    // A pitch the renderer proposed while this connection was being made
+    // (as the allocator was agreed) is this connection's; BreakConnect
+    // forgets the last one's.
 }
 
 HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {

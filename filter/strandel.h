@@ -288,6 +288,11 @@ private:
     // Caller holds m_csQueue: pmt is a pitch proposal for the picture the
     // filter delivers.
     bool IsPitchProposal(const AM_MEDIA_TYPE& pmt) const;
+    // Caller holds m_csQueue: the type a renderer put on a buffer it handed
+    // out. The same picture at a pitch: that pitch rules from this frame on
+    // (S_OK). Another picture: VFW_E_INVALIDMEDIATYPE, the frame is not
+    // written into it.
+    HRESULT FollowSampleLayout(const AM_MEDIA_TYPE& layout);
     // Writes the renderer's frame size (pitch, height); 0, 0 forgets it.
     void SetRendererFrameSize(LONG pitch, LONG height);
 
