@@ -34,6 +34,17 @@
 #include "filter/strandel.h"
 #include "filter/video_header.h"
 
+namespace {
+
+// Why CopyFrame would not write a frame.
+DropCause CauseOf(HRESULT copyFailure) {
+    if (copyFailure == VFW_E_BUFFER_OVERFLOW) return DropCause::DidNotFit;
+    if (copyFailure == VFW_E_BUFFER_UNDERFLOW) return DropCause::BadLength;
+    return DropCause::CopyRefused;
+}
+
+}  // namespace
+
 // --- the frame path ---
 
 HRESULT CStrandel::Receive(IMediaSample* pIn) {
@@ -98,7 +109,7 @@ ComPtr<IMediaSample> CStrandel::PrivateCopyOf(IMediaSample* pIn, DropCause* why)
     const HRESULT hr = CopyFrame(pIn, copy.get(), stride);
     if (FAILED(hr)) {
         // Not held: it would come out later unwritten.
-        *why = hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit : DropCause::CopyRefused;
+        *why = CauseOf(hr);
         return nullptr;
     }
     FrameExtent extent;
@@ -149,8 +160,7 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
         }
     }
     if (FAILED(hr)) {
-        m_Counters.Dropped(hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit
-                                                        : DropCause::CopyRefused);
+        m_Counters.Dropped(CauseOf(hr));
         NoteSkipped();
         return S_OK;  // a lost frame is not an error upstream
     }

@@ -15,6 +15,7 @@ enum class DropCause {
     NoBuffer,      // no free private buffer, or none set up
     DidNotFit,     // too large for the buffer it was to go into
     CopyRefused,   // no layout to copy with (type, pitch or buffer)
+    BadLength,     // the sample's length is not that of a frame of its type
 };
 
 class CFrameCounters {
@@ -38,5 +39,5 @@ private:
 
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_delivered{0};
-    std::atomic<int64_t> m_dropped[5] = {};
+    std::atomic<int64_t> m_dropped[6] = {};
 };

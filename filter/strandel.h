@@ -216,9 +216,11 @@ public:
     // flag query with neither S_OK nor S_FALSE (the pixels are written).
     HRESULT CopySample(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
     // The pixels alone, checked against both buffers: VFW_E_BUFFER_OVERFLOW
-    // for a frame that does not fit the destination, E_UNEXPECTED for one
-    // that cannot be copied (no video header, a pitch below the width, a
-    // short source, no buffer), and nothing written. Caller holds m_csQueue.
+    // for a frame that does not fit the destination, VFW_E_BUFFER_UNDERFLOW
+    // for a source whose data length is not that of its frame (packed, or
+    // rows padded to 4 bytes), E_UNEXPECTED for one that cannot be copied
+    // (no video header, a pitch below the width, a short source buffer, no
+    // buffer), and nothing written. Caller holds m_csQueue.
     HRESULT CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
 
 private:
