@@ -51,6 +51,7 @@
 #include "base/unknown.h"
 #include "tests/harness/media_types.h"
 #include "tests/model/frames.h"
+#include "tests/model/pitch_ledger.h"
 #include "tests/rig/strandel_probe.h"
 #include "tests/rig/watchdog.h"
 
@@ -325,9 +326,9 @@ private:
     Changes m_changes;      // everything that may disturb the line
     Changes m_typeChanges;  // SetOutputMediaType alone
 
-    mutable std::mutex m_mutex;  // guards m_published and m_pitches
+    mutable std::mutex m_mutex;  // guards m_published
     Published m_published;
-    std::set<LONG> m_pitches;    // every pitch ever in play this sequence
+    PitchLedger m_pitches;       // the pitch in force for each delivered frame
 
     // The frames pushed, by number - 1; m_framesMutex.
     mutable std::mutex m_framesMutex;
@@ -512,6 +513,7 @@ void Sequence::StreamStep(Rng& rng) {
                         !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay);
     }
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
+    m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(p.shape, id), pushed.props.AsSampleProps());
     m_lastReturned.store(id);
     const std::vector<Out> out = TakeRecent();
@@ -566,11 +568,7 @@ void Sequence::OnDelivery(IMediaSample* sample) {
             known = true;
         }
     }
-    std::set<LONG> pitches;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        pitches = m_pitches;
-    }
+    const std::set<LONG> pitches = m_pitches.Allowed();
     std::string why;
     if (!known) {
         Fail("a buffer holding no frame pushed was delivered (unwritten, or foreign bytes): "
@@ -688,6 +686,7 @@ void Sequence::EndOfStream() {
     const Published p = Snapshot();
     const uint64_t forgets = m_forgets.load();
     const int before = m_stage->EndOfStreamCount();
+    m_pitches.BeginCall();
     const HRESULT hr = m_stage->EndOfStream();
     const int after = m_stage->EndOfStreamCount();
     if (hr != S_OK) return;
@@ -708,6 +707,7 @@ void Sequence::NewSegment(Rng& rng) {
     Changes::Scope scope(m_changes);
     const uint32_t held = m_lastReturned.load();
     const Published p = Snapshot();
+    m_pitches.BeginCall();
     const HRESULT hr = m_stage->NewSegment(0, 10000000LL * Below(rng, 100), 1.0);
     if (hr == S_OK && p.outputConnected && p.state != State_Stopped) RaiseFloor(held);
 }
@@ -753,7 +753,6 @@ void Sequence::ReconnectInput(Rng& rng) {
     m_published.inputConnected = true;
     m_published.shape = c.shape;
     m_published.inputRendererBytes = c.rendererBytes;
-    m_pitches.insert(c.shape.width);
 }
 
 HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
@@ -775,7 +774,7 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
     m_published.rendererBytes =
         std::max<LONG>(m_published.inputRendererBytes, static_cast<LONG>(agreed));
     m_published.announced = 0;
-    m_pitches.insert(width);
+    m_pitches.Rule(width);
     return hr;
 }
 
@@ -945,13 +944,12 @@ void Sequence::RecordOutputType(Rng& rng) {
         hr = m_stage->Control()->SetOutputMediaType(nullptr);
     } else {
         const TestMediaType t = OutputType(rng, shape, !OneIn(rng, 6), &width);
-        {
-            // In play before it is recorded: the next frame may come out at
-            // its width before this thread returns.
-            std::lock_guard<std::mutex> state(m_mutex);
-            m_pitches.insert(width);
-        }
+        // In play before it is recorded: the next frame may come out at its
+        // width before this thread returns. It rules while no renderer
+        // pitch does (announcers wait for this thread).
+        m_pitches.Offer(width);
         hr = m_stage->Control()->SetOutputMediaType(t.get());
+        m_pitches.Settle(width, hr == S_OK && p.announced == 0);
     }
     if (hr != S_OK) Fail("SetOutputMediaType answered 0x%08lx", static_cast<unsigned long>(hr));
     if (width == 0) return;
@@ -978,8 +976,7 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
         // picture seen here too: the input may be reconnecting to a
         // narrower picture, for which it is one to take (frames are never
         // checked at a pitch narrower than their own width).
-        std::lock_guard<std::mutex> state(m_mutex);
-        m_pitches.insert(pitch);
+        m_pitches.Offer(pitch);
     }
     HRESULT hr = S_OK;
     {
@@ -989,6 +986,7 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
             std::lock_guard<std::mutex> state(m_mutex);
             m_published.announced = pitch;
         }
+        if (pitch > 0) m_pitches.Settle(pitch, hr == S_OK);
     }
     // A refusal is judged only when nothing else changed meanwhile (the
     // graph thread may be reconnecting a pin): this call's own change is
@@ -1273,11 +1271,7 @@ void Sequence::CloseAct(Rng& rng) {
     const TestMediaType proposal = harness::MakeVideoType(shape.fourcc, pitch, height);
     hr = m_stage->Announce(proposal.get());
     if (hr != S_OK) return Fail("%s: the pitch proposal got 0x%08lx", what, static_cast<unsigned long>(hr));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pitches.insert(shape.width);
-        m_pitches.insert(pitch);
-    }
+    m_pitches.Rule(pitch);
     const int endsBefore = m_stage->EndOfStreamCount();
     const int noticesBefore = m_stage->QualityChangeCount();
     hr = m_stage->Run();
@@ -1298,6 +1292,7 @@ void Sequence::CloseAct(Rng& rng) {
             m_frames.push_back(pushed);
         }
         (void)TakeRecent();
+        m_pitches.BeginCall();
         hr = m_stage->Push(FrameBytes(shape, id), pushed.props.AsSampleProps());
         const std::vector<Out> out = TakeRecent();
         ids.push_back(id);
@@ -1329,6 +1324,7 @@ void Sequence::CloseAct(Rng& rng) {
     }
 
     (void)TakeRecent();
+    m_pitches.BeginCall();
     hr = m_stage->EndOfStream();
     const std::vector<Out> tail = TakeRecent();
     std::vector<uint32_t> got, want(ids.end() - delay, ids.end());

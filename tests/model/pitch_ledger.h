@@ -1,0 +1,42 @@
+// The pitch in force for the delivered frames, as the model knows it.
+//
+// The filter lays every frame out at one pitch: the renderer's accepted
+// proposal, else the output type's width. A change made on another thread
+// (a proposal, a recorded type, a connection) may land while a frame is on
+// its way, so a frame delivered inside a call that delivers (a push, an end
+// of stream, a new segment) may be at any pitch that ruled since that call
+// began, or at one offered meanwhile and not yet settled; at no other. Any
+// pitch used earlier in the sequence is not good enough.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "base/platform.h"
+
+namespace model {
+
+class PitchLedger {
+public:
+    // `pitch` rules from now on.
+    void Rule(LONG pitch);
+    // A change that may make `pitch` rule is under way; Settle ends it, and
+    // `ruled` says whether it now rules.
+    void Offer(LONG pitch);
+    void Settle(LONG pitch, bool ruled);
+    // The calling thread begins a call during which frames may be delivered.
+    void BeginCall();
+    // The pitches a frame delivered now, on this thread, may be at: those
+    // since the call this thread began (every one, on a thread that began
+    // none), and those offered.
+    std::set<LONG> Allowed() const;
+
+private:
+    mutable std::mutex m_mutex;    // guards the two below
+    std::vector<LONG> m_history;   // the pitches that ruled, in order
+    std::multiset<LONG> m_offered;
+};
+
+}  // namespace model
