@@ -84,6 +84,11 @@ HRESULT CStrandel::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) 
     return S_OK;
 }
 
+void CStrandel::BeginOutputConnection() {
+    CAutoLock lock(&m_csQueue);
+    SetRendererFrameSize(0, 0);
+}
+
 void CStrandel::RecordOutputConnection(const CMediaType& type) {
     CAutoLock lock(&m_csQueue);
     m_mtOutput = type;
@@ -91,8 +96,7 @@ void CStrandel::RecordOutputConnection(const CMediaType& type) {
     m_bOutputConnected = true;
     m_bOutputTypePending = false;
     // A pitch the renderer proposed while this connection was being made
-    // (as the allocator was agreed) is this connection's; BreakConnect
-    // forgets the last one's.
+    // (as the allocator was agreed) is this connection's: kept.
 }
 
 HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {

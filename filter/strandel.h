@@ -82,9 +82,10 @@ public:
     // the filter delivers is taken for the following frames (S_OK); any
     // other proposal is refused (S_FALSE). E_POINTER. negotiation.cpp.
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
-    // Connecting (filter lock held): the base's completion (the filter's
-    // hook, then the allocator); once that succeeds the connection is made
-    // and the filter records its type.
+    // Connecting (filter lock held): any earlier pitch forgotten, then the
+    // base's completion (the filter's hook, then the allocator, while which
+    // a renderer may propose its pitch); once that succeeds the connection
+    // is made and the filter records its type.
     HRESULT CompleteConnect(IPin* pReceivePin) override;
 
 private:
@@ -283,6 +284,9 @@ private:
     int64_t InputFrameBytes() const;
 
     // --- connection state (delay_line.cpp, negotiation.cpp) ---
+    // The output pin's connection is being completed (filter lock held):
+    // forgets any pitch from before it.
+    void BeginOutputConnection();
     // The output pin's connection was made with `type` (filter lock held).
     void RecordOutputConnection(const CMediaType& type);
     // What the upstream allocator granted (NotifyAllocator, filter lock held).

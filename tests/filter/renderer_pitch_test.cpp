@@ -218,3 +218,23 @@ TEST(SetOutputMediaType, SetsTheDefaultPitchOfStreamedFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A proposal made before the output connects is no renderer's: the
+// connection starts from its own type's width.
+TEST(RendererPitch, OneFromBeforeTheConnectionIsForgotten) {
+    Rig rig;
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 32, 4)), S_OK);
+    const TestMediaType wide = VideoType(kFourccYUY2, 48, 4);
+    ASSERT_EQ(rig.out()->QueryAccept(wide.get()), S_OK);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    LONG pitch = 0;
+    EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, nullptr), E_FAIL);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);
+    ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
+    EXPECT_EQ(rig.renderer()->Received()[0].buffer, rig.Frame(1));  // packed, at 32
+}
+
+}  // namespace
