@@ -765,16 +765,19 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
         harness::FreeMediaTypeContents(&connected);
         if (owned.Bitmap() != nullptr) width = owned.Bitmap()->biWidth;
     }
+    // A new connection starts from its own type's pitch, or from one the
+    // renderer proposed while it was made.
+    LONG proposed = 0;
+    if (m_stage->Control()->GetRendererFrameSize(&proposed, nullptr) != S_OK) proposed = 0;
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.outputConnected = true;
     m_published.outputWidth = width;
-    // The renderer's buffers hold a frame of the agreed type at least, and a
-    // new connection starts from its own type's pitch.
+    // The renderer's buffers hold a frame of the agreed type at least.
     const size_t agreed = m_published.shape.BytesAt(width);
     m_published.rendererBytes =
         std::max<LONG>(m_published.inputRendererBytes, static_cast<LONG>(agreed));
-    m_published.announced = 0;
-    m_pitches.Rule(width);
+    m_published.announced = proposed;
+    m_pitches.Rule(proposed != 0 ? proposed : width);
     return hr;
 }
 
