@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -240,6 +241,7 @@ struct Published {
     bool ended = false;           // an end of stream since the last flush or stop
     LONG announced = 0;           // the renderer's last accepted pitch; 0 none
     LONG recordedWidth = 0;       // SetOutputMediaType's type; 0 none
+    LONG sourceBytes = 0;         // the source's buffers, from the input's connection
 };
 
 // One pushed frame as the stream made it.
@@ -273,6 +275,7 @@ public:
 private:
     // The roles' single steps.
     void StreamStep(Rng& rng);
+    void StreamFormatChange(Rng& rng, const Published& p);
     void GraphStep(Rng& rng);
     void AppStep(int which, Rng& rng);
     void OnDelivery(IMediaSample* sample);
@@ -490,6 +493,10 @@ void Sequence::StreamStep(Rng& rng) {
         if (!m_options.singleThread) std::this_thread::sleep_for(std::chrono::microseconds(100));
         return;
     }
+    if (p.outputConnected && p.state != State_Stopped && OneIn(rng, 48)) {
+        StreamFormatChange(rng, p);
+        return;
+    }
     const uint32_t id = ++m_nextId;
     Pushed pushed;
     pushed.shape = p.shape;
@@ -552,6 +559,77 @@ void Sequence::StreamStep(Rng& rng) {
              static_cast<long>(st.lRendererPitch));
     }
     (void)rng;
+}
+
+// A decoder's resolution change, from the stream thread as decoders make
+// it: the input's QueryAccept first, then the new type on the frame it
+// sends (or the unchanged type again, which must change nothing). Only to
+// frames the source's buffers hold. Announcers and recorders of output
+// types wait meanwhile, so the model knows which pitch came last: a
+// change the filter follows makes the new picture's own width the pitch.
+void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
+    FrameShape next = p.shape;
+    next.width = OneIn(rng, 2) ? 8 : 16;
+    next.height = OneIn(rng, 2) ? 4 : 6;
+    if (next.Bytes() > static_cast<size_t>(p.sourceBytes)) return;
+    std::unique_lock<std::timed_mutex> output(m_outputMutex, std::defer_lock);
+    if (!output.try_lock_for(std::chrono::milliseconds(100))) return;
+    Changes::Scope scope(m_changes);
+    m_run.open = false;
+    harness::VideoTypeOptions opts;
+    opts.vih2 = m_family.vih2;
+    opts.sampleSize = static_cast<ULONG>(next.Bytes());
+    const TestMediaType type = harness::MakeVideoType(next.fourcc, next.width, next.height, opts);
+    IPin* in = m_stage->Filter()->GetPin(0);
+    const HRESULT asked = in->QueryAccept(type.get());
+    const uint32_t id = ++m_nextId;
+    Pushed pushed;
+    pushed.shape = next;
+    pushed.props = PropsFor(id, m_salt, false);
+    pushed.mark = m_changes.Read();
+    pushed.copyFlags = m_copyFlags.load();
+    {
+        std::lock_guard<std::mutex> frames(m_framesMutex);
+        m_frames.push_back(pushed);
+    }
+    const bool changes = next.width != p.shape.width || next.height != p.shape.height;
+    harness::SampleProps props = pushed.props.AsSampleProps();
+    props.mediaType = type.get();
+    (void)TakeRecent();
+    m_pitches.Offer(next.width);
+    m_pitches.BeginCall();
+    const HRESULT hr = m_stage->Push(FrameBytes(next, id), props);
+    m_lastReturned.store(id);
+    // Followed or not, the input's connection says (the stream thread is
+    // the only one that may change it now).
+    AM_MEDIA_TYPE now = {};
+    bool followed = false;
+    if (SUCCEEDED(in->ConnectionMediaType(&now))) {
+        const TestMediaType owned(now);
+        harness::FreeMediaTypeContents(&now);
+        const BITMAPINFOHEADER* bih = owned.Bitmap();
+        followed = changes && bih != nullptr && bih->biWidth == next.width &&
+                   std::abs(bih->biHeight) == next.height;
+    }
+    m_pitches.Settle(next.width, followed);
+    Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
+         changes ? "new" : "the same", static_cast<long>(next.width),
+         static_cast<long>(next.height), static_cast<unsigned long>(asked),
+         static_cast<unsigned long>(hr), followed ? "followed" : "not followed");
+    (void)TakeRecent();  // checked as they came
+    if (hr == VFW_E_INVALIDMEDIATYPE && (followed || !changes)) {
+        Fail("a sample's type was refused (VFW_E_INVALIDMEDIATYPE), yet %s",
+             changes ? "the input follows it" : "it is the input's own");
+    }
+    if (!followed) return;
+    std::lock_guard<std::mutex> state(m_mutex);
+    m_published.shape = next;
+    m_published.outputWidth = next.width;
+    m_published.announced = 0;
+    m_published.recordedWidth = 0;
+    // The next output connection sizes its buffers by the new type's
+    // samples; this one keeps the buffers it has.
+    m_published.inputRendererBytes = static_cast<LONG>(next.Bytes());
 }
 
 // --- the renderer ----------------------------------------------------------
@@ -753,6 +831,7 @@ void Sequence::ReconnectInput(Rng& rng) {
     m_published.inputConnected = true;
     m_published.shape = c.shape;
     m_published.inputRendererBytes = c.rendererBytes;
+    m_published.sourceBytes = static_cast<LONG>(c.type->lSampleSize);
 }
 
 HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
