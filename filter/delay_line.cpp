@@ -153,9 +153,7 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
             // only goes missing, the frame still goes out.
             TransferDeliveryProperties(due, out.get(), stride);
             // A buffer the renderer typed already says what it holds.
-            if (m_bOutputTypePending && !rendererTyped) {
-                out->SetMediaType(&m_mtOutput);  // the renderer accepted it (format_change.cpp)
-            }
+            if (m_bOutputTypePending && !rendererTyped) AnnounceOutputType(out.get(), stride);
             m_bOutputTypePending = false;
         }
     }

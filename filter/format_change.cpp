@@ -40,6 +40,15 @@ bool SameGeometry(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
 
 }  // namespace
 
+void CStrandel::AnnounceOutputType(IMediaSample* out, LONG stride) {
+    // The renderer accepted the new picture (PlanFormatChange); the type on
+    // the sample says how this buffer is laid out, so it carries the pitch
+    // the frame was written at when the renderer has proposed one since.
+    CMediaType announced = m_mtOutput;
+    if (stride != 0) SetRowPitch(&announced, stride);  // false: no header, nothing to say
+    out->SetMediaType(&announced);  // a sample that refuses it only goes without it
+}
+
 bool CStrandel::PlanFormatChange(const CMediaType& input, CMediaType* output) {
     if (CheckInputType(&input) != S_OK) return false;
     const ComPtr<IPin> renderer = m_pOutput->Peer();

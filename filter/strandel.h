@@ -330,6 +330,9 @@ private:
     // Any thread, no lock held: whether the input could take mt now, in
     // the state the filter is in.
     bool AcceptsInputType(const CMediaType& mt);
+    // Caller holds m_csQueue: the first frame after a followed change goes
+    // out with the new output type on it, at the pitch it was written at.
+    void AnnounceOutputType(IMediaSample* out, LONG stride);
     // Whether a change to `input` can be followed, and the output type the
     // renderer accepted for it. Asks the renderer; no lock held.
     bool PlanFormatChange(const CMediaType& input, CMediaType* output);

@@ -123,6 +123,20 @@ bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) {
     return pin.interlace == pout.interlace;
 }
 
+bool SetRowPitch(AM_MEDIA_TYPE* mt, LONG pitch) {
+    BITMAPINFOHEADER bih;
+    if (pitch <= 0 || !ReadVideoHeader(mt, &bih)) return false;
+    const size_t offset = mt->formattype == FORMAT_VideoInfo2
+                              ? offsetof(VIDEOINFOHEADER2, bmiHeader)
+                              : offsetof(VIDEOINFOHEADER, bmiHeader);
+    bih.biWidth = pitch;
+    std::memcpy(mt->pbFormat + offset, &bih, sizeof(bih));  // found above: the block holds it
+    const int64_t bytes = LaidOutFrameBytes(*mt);
+    bih.biSizeImage = bytes > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(bytes);
+    std::memcpy(mt->pbFormat + offset, &bih, sizeof(bih));
+    return true;
+}
+
 int64_t LaidOutFrameBytes(const AM_MEDIA_TYPE& mt) {
     BITMAPINFOHEADER bih;
     if (!ReadVideoHeader(&mt, &bih)) return 0;

@@ -31,6 +31,11 @@ bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out);
 // describes its own picture, cropped or not.
 bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out);
 
+// Makes mt's video header say rows `pitch` pixels apart (biWidth, and
+// biSizeImage for the frame so laid out). False, mt unchanged, without a
+// video header or for a pitch that is no width (not above 0).
+bool SetRowPitch(AM_MEDIA_TYPE* mt, LONG pitch);
+
 // Bytes of one frame laid out as the type itself describes it: |biHeight|
 // rows at a pitch of |biWidth| pixels (YV12: the chroma rows at half of
 // it). 0 without a video header or for another compression; saturates at

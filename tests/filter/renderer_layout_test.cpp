@@ -156,3 +156,35 @@ TEST(RendererLayout, ADecoderIntoAVmrThroughAResolutionChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// After a followed change, the type the filter puts on the first new frame
+// says the layout that frame was written at: the new picture at the pitch
+// the renderer proposed for it in the meantime.
+TEST(RendererLayout, TheFiltersOwnNewTypeSaysThePitchWritten) {
+    Rig rig;
+    harness::VideoTypeOptions opts;
+    opts.sampleSize = 64 * 16 * 2;
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, 16, 4, opts)), S_OK);
+    ASSERT_EQ(rig.SetQueue(2, 1), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);  // held
+    const TestMediaType larger = harness::MakeVideoType(kFourccYUY2, 32, 8, opts);
+    harness::SampleProps typed;
+    typed.mediaType = larger.get();
+    const std::vector<BYTE> two = harness::FrameBytes(kFourccYUY2, 32, 8, 2);
+    ASSERT_EQ(rig.source()->Push(two, typed), S_OK);  // frame 1 out; frame 2 held
+    const TestMediaType stride = VideoType(kFourccYUY2, 40, 8);
+    ASSERT_EQ(rig.renderer()->AnnounceFormat(stride.get()), S_OK);
+    ASSERT_EQ(rig.source()->Push(harness::FrameBytes(kFourccYUY2, 32, 8, 3)), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(got[1].mediaType.has_value());
+    ASSERT_NE(got[1].mediaType->Bitmap(), nullptr);
+    EXPECT_EQ(got[1].mediaType->Bitmap()->biWidth, 40);
+    EXPECT_EQ(got[1].mediaType->Bitmap()->biSizeImage, 40u * 8 * 2);
+    EXPECT_EQ(Unlaid(kFourccYUY2, 32, 8, got[1].buffer, 40), two);
+}
+
+}  // namespace

@@ -646,7 +646,9 @@ void Sequence::OnDelivery(IMediaSample* sample) {
             known = true;
         }
     }
-    const std::set<LONG> pitches = m_pitches.Allowed();
+    // A sample that carries a type says its layout: that pitch and no other.
+    const std::set<LONG> pitches =
+        d.typedPitch > 0 ? std::set<LONG>{d.typedPitch} : m_pitches.Allowed();
     std::string why;
     if (!known) {
         Fail("a buffer holding no frame pushed was delivered (unwritten, or foreign bytes): "
