@@ -23,27 +23,18 @@ REFTIME ToSeconds(LONGLONG units) { return static_cast<double>(units) / kUnitsPe
 
 // IMediaPosition is in seconds whatever time format the upstream pin was
 // set to (frames, fields, bytes): positions in that format are converted by
-// the pin itself, and a pin that cannot convert says so.
-HRESULT ToMediaTime(IMediaSeeking* upstream, LONGLONG value, LONGLONG* units) {
+// the pin itself, to reference time (toMedia) or from it, and a pin that
+// cannot convert says so.
+HRESULT ConvertUpstream(IMediaSeeking* upstream, LONGLONG value, bool toMedia, LONGLONG* out) {
     GUID format = TIME_FORMAT_MEDIA_TIME;
     const HRESULT hr = upstream->GetTimeFormat(&format);
     if (FAILED(hr)) return hr;
     if (IsEqualGUID(format, TIME_FORMAT_MEDIA_TIME)) {
-        *units = value;
+        *out = value;
         return S_OK;
     }
-    return upstream->ConvertTimeFormat(units, &TIME_FORMAT_MEDIA_TIME, value, &format);
-}
-
-HRESULT FromMediaTime(IMediaSeeking* upstream, LONGLONG units, LONGLONG* value) {
-    GUID format = TIME_FORMAT_MEDIA_TIME;
-    const HRESULT hr = upstream->GetTimeFormat(&format);
-    if (FAILED(hr)) return hr;
-    if (IsEqualGUID(format, TIME_FORMAT_MEDIA_TIME)) {
-        *value = units;
-        return S_OK;
-    }
-    return upstream->ConvertTimeFormat(value, &format, units, &TIME_FORMAT_MEDIA_TIME);
+    return toMedia ? upstream->ConvertTimeFormat(out, &TIME_FORMAT_MEDIA_TIME, value, &format)
+                   : upstream->ConvertTimeFormat(out, &format, value, &TIME_FORMAT_MEDIA_TIME);
 }
 
 // OLE automation's booleans, as IMediaPosition answers them.
@@ -135,7 +126,7 @@ HRESULT CSeekingPassThru::ReadSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::
     hr = (upstream.get()->*get)(&value);
     if (FAILED(hr)) return hr;
     LONGLONG units = 0;
-    const HRESULT converted = ToMediaTime(upstream.get(), value, &units);
+    const HRESULT converted = ConvertUpstream(upstream.get(), value, true, &units);
     if (FAILED(converted)) return converted;
     *seconds = ToSeconds(units);
     return hr;
@@ -146,7 +137,7 @@ HRESULT CSeekingPassThru::SeekSeconds(REFTIME seconds, bool current) {
     HRESULT hr = Upstream(&upstream);
     if (FAILED(hr)) return hr;
     LONGLONG position = 0;
-    hr = FromMediaTime(upstream.get(), ToReferenceTime(seconds), &position);
+    hr = ConvertUpstream(upstream.get(), ToReferenceTime(seconds), false, &position);
     if (FAILED(hr)) return hr;
     if (current) {
         return upstream->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
