@@ -1054,13 +1054,17 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     LONG pitch = 0;
     bool takeable = true;
     const TestMediaType t = PitchProposal(rng, shape, &pitch, &takeable);
-    if (pitch > 0) {
+    // What the filter takes as the pitch if it takes the proposal: its
+    // width, also for one meant for another picture (the input may have
+    // reconnected to that picture meanwhile).
+    const LONG proposed = t.Bitmap() != nullptr ? t.Bitmap()->biWidth : 0;
+    if (proposed > 0) {
         // In play before it is proposed: the next frame may come out at it
         // before this thread hears the answer. A pitch too narrow for the
         // picture seen here too: the input may be reconnecting to a
         // narrower picture, for which it is one to take (frames are never
         // checked at a pitch narrower than their own width).
-        m_pitches.Offer(pitch);
+        m_pitches.Offer(proposed);
     }
     HRESULT hr = S_OK;
     {
@@ -1068,9 +1072,9 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
         hr = m_stage->Announce(t.get());
         if (hr == S_OK) {
             std::lock_guard<std::mutex> state(m_mutex);
-            m_published.announced = pitch;
+            m_published.announced = proposed;
         }
-        if (pitch > 0) m_pitches.Settle(pitch, hr == S_OK);
+        if (proposed > 0) m_pitches.Settle(proposed, hr == S_OK);
     }
     // A refusal is judged only when nothing else changed meanwhile (the
     // graph thread may be reconnecting a pin): this call's own change is
