@@ -25,6 +25,7 @@
 #include "base/comptr.h"
 #include "base/mediatype.h"
 #include "filter/strandel.h"
+#include "filter/trace.h"
 #include "filter/video_header.h"
 
 namespace {
@@ -99,7 +100,12 @@ HRESULT CStrandel::FollowFormatChange(IMediaSample* pIn) {
     CMediaType input(*raw);
     DeleteMediaType(raw);
     CMediaType output;
-    if (!PlanFormatChange(input, &output)) return VFW_E_INVALIDMEDIATYPE;
+    if (!PlanFormatChange(input, &output)) {
+        STRANDEL_TRACE("filter", this, "Receive",
+                       "format change refused (the renderer or its buffers cannot take it): %s",
+                       strandel_trace::Describe(&input).c_str());
+        return VFW_E_INVALIDMEDIATYPE;
+    }
 
     DrainHeld();  // the old frames, in the old geometry
     // The pins describe their connections as they now run. While streaming
