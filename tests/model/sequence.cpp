@@ -572,8 +572,10 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     next.width = OneIn(rng, 2) ? 8 : 16;
     next.height = OneIn(rng, 2) ? 4 : 6;
     if (next.Bytes() > static_cast<size_t>(p.sourceBytes)) return;
+    // Skipped while an announcer or a recorder is at work (a plain try: the
+    // sanitizer sees timed locks of this mutex as no lock at all).
     std::unique_lock<std::timed_mutex> output(m_outputMutex, std::defer_lock);
-    if (!output.try_lock_for(std::chrono::milliseconds(100))) return;
+    if (!output.try_lock()) return;
     Changes::Scope scope(m_changes);
     m_run.open = false;
     harness::VideoTypeOptions opts;
