@@ -7,8 +7,9 @@
 // buffers, so a lying type or a small buffer gets an error with nothing
 // written. The source sample's data length must be that of its frame: as
 // the type lays it out, or with every row padded to 4 bytes as some
-// splitters send it (read so, never sheared); any other length is refused. All of it runs under m_csQueue, which keeps the types and the
-// copy flags steady through one copy.
+// splitters send it (read so, never sheared); any other length is refused.
+// All of it runs under m_csQueue, which keeps the types and the copy flags
+// steady through one copy.
 //
 // Which properties travel:
 //   - into a private buffer, all of the frame's own, whatever the copy flags:
@@ -47,9 +48,6 @@ bool AsFlag(HRESULT answer, BOOL* flag) {
     return true;
 }
 
-// The frame as laid out at `stride`: every plane's rows at their pitch, so
-// a renderer that honours the data length sees all of it. At most the
-// buffer's size (the last row's padding may lie beyond it).
 // How the source sample lays out its frame: as its type says (the data
 // length is that frame's), or with every row padded to 4 bytes (exactly
 // that frame's length instead; padded_rows.h). S_OK with *padded set, or
@@ -67,6 +65,9 @@ HRESULT SourceLayout(IMediaSample* pSrc, const BITMAPINFOHEADER& src, int64_t ro
     return S_OK;
 }
 
+// The frame as laid out at `stride`: every plane's rows at their pitch, so
+// a renderer that honours the data length sees all of it. At most the
+// buffer's size (the last row's padding may lie beyond it).
 LONG LaidOutLength(DWORD compression, LONG width, int64_t rows, LONG stride, IMediaSample* dst) {
     const uint64_t s = static_cast<uint64_t>(stride);
     const uint64_t r = static_cast<uint64_t>(rows);

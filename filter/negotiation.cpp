@@ -3,9 +3,10 @@
 //
 // The input takes YUY2 or YV12 video with a video header. The output takes
 // only a type that describes the input's picture: the same compression,
-// width, height, aspect ratio and interlacing; its row pitch may be wider
-// (biWidth, with rcSource then the visible picture). By default it proposes
-// the input's own type.
+// frame height, visible rectangle (a decoder's cropped rcSource included),
+// aspect ratio and interlacing; its row pitch may be wider (biWidth). By
+// default it proposes the input's own type, which always describes its own
+// picture.
 #include <algorithm>
 #include <cstdint>
 

@@ -123,8 +123,8 @@ public:
     // A YUY2 or YV12 video type with a complete video header.
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     // Both types acceptable, and mtOut describes mtIn's picture (same
-    // compression, size, aspect ratio and interlacing); its pitch may be
-    // wider.
+    // compression, frame height, visible rectangle, aspect ratio and
+    // interlacing; video_header.h); its pitch may be wider.
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     // Connecting the output, filter lock held: buffers for one frame of the
     // agreed type, at least two, and never less than the renderer asks.
