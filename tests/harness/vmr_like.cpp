@@ -35,8 +35,8 @@ bool SameBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
 }  // namespace
 
 std::shared_ptr<VmrLike> VmrLike::Attach(TestRenderer* renderer, LONG strideAlign,
-                                         LONG surfaceBytes) {
-    std::shared_ptr<VmrLike> vmr(new VmrLike(renderer, strideAlign, surfaceBytes));
+                                         LONG surfaceBytes, bool followChanges) {
+    std::shared_ptr<VmrLike> vmr(new VmrLike(renderer, strideAlign, surfaceBytes, followChanges));
     renderer->SetAccept([vmr](const AM_MEDIA_TYPE& mt) { return vmr->OnAccept(mt); });
     SurfaceHooks hooks;
     hooks.allocatorAgreed = [vmr](IMemAllocator* a) { vmr->OnAllocatorAgreed(a); };
@@ -45,14 +45,26 @@ std::shared_ptr<VmrLike> VmrLike::Attach(TestRenderer* renderer, LONG strideAlig
     return vmr;
 }
 
-VmrLike::VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes)
-    : m_renderer(renderer), m_strideAlign(strideAlign), m_surfaceBytes(surfaceBytes) {}
+VmrLike::VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes, bool followChanges)
+    : m_renderer(renderer),
+      m_strideAlign(strideAlign),
+      m_surfaceBytes(surfaceBytes),
+      m_followChanges(followChanges) {}
+
+void VmrLike::SetRefusing(bool refusing) {
+    CAutoLock lock(&m_lock);
+    m_refusing = refusing;
+}
 
 LONG VmrLike::StrideFor(LONG width) const {
     return (width + m_strideAlign - 1) / m_strideAlign * m_strideAlign;
 }
 
 HRESULT VmrLike::OnAccept(const AM_MEDIA_TYPE& mt) {
+    {
+        CAutoLock lock(&m_lock);
+        if (m_refusing) return S_FALSE;
+    }
     if (!IsYuv(mt)) return S_FALSE;
     if (m_renderer->IsConnected()) return S_OK;  // a change: it comes on a sample
     // Connecting: surfaces of the stride for this picture.
@@ -82,6 +94,7 @@ void VmrLike::OnTypedSample(const AM_MEDIA_TYPE& mt) {
     TestMediaType next;
     {
         CAutoLock lock(&m_lock);
+        if (!m_followChanges) return;
         if (SameBlock(mt, *m_lastPut.get()) || !IsYuv(mt)) return;  // our own layout, back
         m_picture = TestMediaType(mt);
         next = AtPitch(StrideFor(m_picture.Bitmap()->biWidth));

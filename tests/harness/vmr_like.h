@@ -38,15 +38,19 @@ public:
     // rounded up to strideAlign pixels, its surfaces surfaceBytes each (0: a
     // frame of the connection type at its stride). The renderer must offer
     // its own allocator (its default); the hooks hold the object.
+    // followChanges false: a sample with a new picture is not answered
+    // with the picture at the stride (the connection's behaviour alone).
     static std::shared_ptr<VmrLike> Attach(TestRenderer* renderer, LONG strideAlign,
-                                           LONG surfaceBytes = 0);
+                                           LONG surfaceBytes = 0, bool followChanges = true);
 
     LONG StrideFor(LONG width) const;
     // The next sample handed out carries the picture at `pitch`.
     void SwitchSurface(LONG pitch);
+    // Refusing: every type is turned down (connections and QueryAccept).
+    void SetRefusing(bool refusing);
 
 private:
-    VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes);
+    VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes, bool followChanges);
     HRESULT OnAccept(const AM_MEDIA_TYPE& mt);
     void OnAllocatorAgreed(IMemAllocator* allocator);
     void OnTypedSample(const AM_MEDIA_TYPE& mt);
@@ -57,7 +61,9 @@ private:
     TestRenderer* const m_renderer;  // outlives us: its hooks hold us
     const LONG m_strideAlign;
     const LONG m_surfaceBytes;
+    const bool m_followChanges;
     mutable CCritSec m_lock;  // guards everything below
+    bool m_refusing = false;
     TestMediaType m_picture;  // the picture shown, in its own layout
     TestMediaType m_lastPut;  // the type last put on a sample (echoed back)
 };

@@ -598,7 +598,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     harness::SampleProps props = pushed.props.AsSampleProps();
     props.mediaType = type.get();
     (void)TakeRecent();
-    m_pitches.Offer(next.width);
+    const uint64_t token = m_pitches.Offer(next.width);
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(next, id), props);
     m_lastReturned.store(id);
@@ -613,7 +613,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         followed = changes && bih != nullptr && bih->biWidth == next.width &&
                    std::abs(bih->biHeight) == next.height;
     }
-    m_pitches.Settle(next.width, followed);
+    m_pitches.Settle(next.width, followed, token);
     Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
          changes ? "new" : "the same", static_cast<long>(next.width),
          static_cast<long>(next.height), static_cast<unsigned long>(asked),
@@ -648,9 +648,11 @@ void Sequence::OnDelivery(IMediaSample* sample) {
             known = true;
         }
     }
-    // A sample that carries a type says its layout: that pitch and no other.
+    // A sample that carries a type says its layout: that pitch and no other;
+    // the renderer's own rules from that frame on.
     const std::set<LONG> pitches =
         d.typedPitch > 0 ? std::set<LONG>{d.typedPitch} : m_pitches.Allowed();
+    if (d.typedPitch > 0) m_pitches.RuleLayout(d.typedPitch);
     std::string why;
     if (!known) {
         Fail("a buffer holding no frame pushed was delivered (unwritten, or foreign bytes): "
@@ -1033,9 +1035,9 @@ void Sequence::RecordOutputType(Rng& rng) {
         // In play before it is recorded: the next frame may come out at its
         // width before this thread returns. It rules while no renderer
         // pitch does (announcers wait for this thread).
-        m_pitches.Offer(width);
+        const uint64_t token = m_pitches.Offer(width);
         hr = m_stage->Control()->SetOutputMediaType(t.get());
-        m_pitches.Settle(width, hr == S_OK && p.announced == 0);
+        m_pitches.Settle(width, hr == S_OK && p.announced == 0, token);
     }
     if (hr != S_OK) Fail("SetOutputMediaType answered 0x%08lx", static_cast<unsigned long>(hr));
     if (width == 0) return;
@@ -1060,13 +1062,14 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     // width, also for one meant for another picture (the input may have
     // reconnected to that picture meanwhile).
     const LONG proposed = t.Bitmap() != nullptr ? t.Bitmap()->biWidth : 0;
+    uint64_t token = 0;
     if (proposed > 0) {
         // In play before it is proposed: the next frame may come out at it
         // before this thread hears the answer. A pitch too narrow for the
         // picture seen here too: the input may be reconnecting to a
         // narrower picture, for which it is one to take (frames are never
         // checked at a pitch narrower than their own width).
-        m_pitches.Offer(proposed);
+        token = m_pitches.Offer(proposed);
     }
     HRESULT hr = S_OK;
     {
@@ -1076,7 +1079,7 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
             std::lock_guard<std::mutex> state(m_mutex);
             m_published.announced = proposed;
         }
-        if (proposed > 0) m_pitches.Settle(proposed, hr == S_OK);
+        if (proposed > 0) m_pitches.Settle(proposed, hr == S_OK, token);
     }
     // A refusal is judged only when nothing else changed meanwhile (the
     // graph thread may be reconnecting a pin): this call's own change is
