@@ -59,9 +59,9 @@ void CheckTransformPair(CStrandel* filter, const HostileType& a, const HostileTy
     if (hr == S_OK) {
         BITMAPINFOHEADER i, o;
         FUZZ_CHECK(a.Header(&i) && b.Header(&o), "CheckTransform took a type without header");
-        // The same picture: compression and rows; the pitch may be wider.
+        // The same picture: compression and rows (YUV's of either sign); the
+        // pitch may be wider.
         FUZZ_CHECK(i.biCompression == o.biCompression && i.biWidth <= o.biWidth &&
-                       i.biHeight <= o.biHeight &&
                        AbsoluteValue(i.biHeight) == AbsoluteValue(o.biHeight),
                    "CheckTransform took another picture");
         // RGB's sign is its orientation: the other sign is another picture.
