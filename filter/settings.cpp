@@ -42,8 +42,9 @@ STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
         std::memcpy(pData, &flags, sizeof(flags));
     }
     if (SelectsQueueSettings(dwItems, size)) {
+        // With a delay in time in force: its buffers, and the frames it spans.
         const QUEUE_SETTINGS settings = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY,
-                                         m_lBufferCount, m_lDelay};
+                                         m_lBufferCount, FrameDelayInForce()};
         std::memcpy(pData, &settings, sizeof(settings));
     }
     return S_OK;
@@ -63,15 +64,30 @@ STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItem
 
 HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
     CAutoLock queueLock(&m_csQueue);
+    const DWORD fields = record.dwMask & (QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY);
+    // A record that names no field leaves a delay in time as it is.
+    if (fields == 0 && TimeDelayInForce()) return S_OK;
     const LONG oldCount = m_lBufferCount;
     const LONG oldDelay = m_lDelay;
-    if ((record.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
-    if ((record.dwMask & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
-    if (!ValidQueuePair(m_lBufferCount, m_lDelay)) {
+    const REFERENCE_TIME oldTime = m_rtDelay;
+    const bool oldPending = m_bTimePending;
+    // A field the record leaves out keeps the value in force (a delay in
+    // time seen in frames); from here on the delay is in frames.
+    m_lDelay = FrameDelayInForce();
+    if ((fields & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
+    if ((fields & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
+    auto restore = [&] {
         m_lBufferCount = oldCount;
         m_lDelay = oldDelay;
+        m_rtDelay = oldTime;
+        m_bTimePending = oldPending;
+    };
+    if (!ValidQueuePair(m_lBufferCount, m_lDelay)) {
+        restore();
         return E_INVALIDARG;
     }
+    m_rtDelay = 0;
+    m_bTimePending = false;
 
     CAutoLock allocatorLock(&m_csAllocator);
     if (m_lBufferCount == 0) {
@@ -84,8 +100,7 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
     if (SUCCEEDED(SetupPrivateAllocator())) return S_OK;
     // Refused: the old settings come back, with the line they ran with (set
     // up afresh, as the failed attempt emptied and decommitted it).
-    m_lBufferCount = oldCount;
-    m_lDelay = oldDelay;
+    restore();
     if (oldCount > 0) SetupPrivateAllocator();  // it ran before; if not now, the line starves
     return E_INVALIDARG;
 }

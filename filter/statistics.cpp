@@ -13,9 +13,12 @@
 
 namespace {
 
-// The first (and so far only) version of the record.
-constexpr DWORD kStatsV1Size = sizeof(STRANDEL_STATS);
+// The first version ends with lOutputHeight; the second adds the delay in
+// time and the memory.
+constexpr DWORD kStatsV1Size = offsetof(STRANDEL_STATS, llDelayTime);
+constexpr DWORD kStatsSize = sizeof(STRANDEL_STATS);
 static_assert(kStatsV1Size == 104, "STRANDEL_STATS version 1 is 104 bytes");
+static_assert(kStatsSize == 144, "STRANDEL_STATS version 2 is 144 bytes");
 static_assert(offsetof(STRANDEL_STATS, llReceived) == 8, "STRANDEL_STATS layout");
 
 // 0 x 0 (as the record starts) without a video header.
@@ -28,6 +31,21 @@ void FrameSize(const CMediaType& mt, LONG* width, LONG* height) {
 
 }  // namespace
 
+void CStrandel::FillDelayStats(STRANDEL_STATS* stats) {
+    LONGLONG time = 0;
+    stats->dwDelayMode = STRANDEL_DELAY_FRAMES;
+    if (GetDelayTime(&time) == S_OK) {
+        const bool held = TimeDelayInForce() && !m_bUnplaced;
+        stats->dwDelayMode = held ? STRANDEL_DELAY_TIME : STRANDEL_DELAY_TIME_PENDING;
+    }
+    stats->llDelayTime = time;
+    stats->llHeldTime = m_llHeldTime.load(std::memory_order_relaxed);
+    stats->lHeldFrames = m_lHeldFrames.load(std::memory_order_relaxed);
+    stats->llMemoryBudget = m_llMemoryBudget;
+    CAutoLock lock(&m_csAllocator);
+    stats->llMemoryHeld = m_pPrivateAllocator != nullptr ? m_pPrivateAllocator->AllocatedBytes() : 0;
+}
+
 STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     if (pStats == nullptr) return E_POINTER;
     DWORD size = 0;
@@ -35,7 +53,8 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     if (size < kStatsV1Size) return E_INVALIDARG;
 
     STRANDEL_STATS stats = {};
-    stats.cbSize = kStatsV1Size;
+    const DWORD filled = size >= kStatsSize ? kStatsSize : kStatsV1Size;
+    stats.cbSize = filled;
     stats.llReceived = m_Counters.ReceivedCount();
     stats.llDelivered = m_Counters.DeliveredCount();
     stats.llDroppedDelayLowered = m_Counters.DroppedCount(DropCause::DelayLowered);
@@ -48,14 +67,15 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     {
         CAutoLock lock(&m_csQueue);
         stats.lHeld = m_SampleQueue.GetCount();
-        stats.lDelay = m_lDelay;
+        stats.lDelay = FrameDelayInForce();
         stats.lBufferCount = m_lBufferCount;
         stats.dwCopyFlags = m_dwCopyFlags;
         if (m_bInputConnected) FrameSize(m_mtInput, &stats.lInputWidth, &stats.lInputHeight);
         if (m_bOutputConnected) {
             FrameSize(m_mtOutput, &stats.lOutputWidth, &stats.lOutputHeight);
         }
+        FillDelayStats(&stats);
     }
-    std::memcpy(pStats, &stats, kStatsV1Size);
+    std::memcpy(pStats, &stats, filled);
     return S_OK;
 }
