@@ -108,6 +108,8 @@ int64_t CStrandel::PrivateBufferBytes() {
 }
 
 HRESULT CStrandel::ResizeLine(LONG count) {
+    // Room for the keys first: a larger ring costs nothing if the rest fails.
+    if (!m_SampleQueue.Reserve(static_cast<size_t>(count))) return E_OUTOFMEMORY;
     CAutoLock allocatorLock(&m_csAllocator);
     if (m_lPrivateBuffers > 0 && m_cbPrivateBuffer >= InputFrameBytes()) {
         // Committed with buffers that fit: resized in place, the frames held
@@ -126,8 +128,6 @@ HRESULT CStrandel::ResizeLine(LONG count) {
             return E_OUTOFMEMORY;
         }
     }
-    // Room for the keys too; AddTail makes it later if it cannot be had now.
-    (void)m_SampleQueue.Reserve(static_cast<size_t>(count));
     return S_OK;
 }
 

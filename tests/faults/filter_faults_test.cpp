@@ -279,6 +279,63 @@ TEST(PrivateAllocatorFaults, CommitOutOfMemoryAtEveryAllocation) {
     std::printf("faults: private allocator Commit: %zu injected (failed allocations)\n", failures);
 }
 
+// A longer delay in time grows the line with the frames held: walk a
+// failure through every allocation of the growth. Each one answers
+// E_OUTOFMEMORY with nothing lost: the delay in force, its frames and its
+// memory stay, and the old line goes on delivering each frame on time.
+TEST(PrivateAllocatorFaults, GrowingTheLineInTimeOutOfMemoryKeepsTheOldLine) {
+    Rig rig;
+    harness::VideoTypeOptions options;
+    options.avgTimePerFrame = 40;
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, kWidth, kHeight, options)), S_OK);
+    ComPtr<IStrandelDelay> delay;
+    ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+    ASSERT_EQ(delay->SetDelayTime(100), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    uint32_t seed = 0;
+    auto push = [&] {
+        harness::SampleProps props;
+        props.start = REFERENCE_TIME{40} * seed;
+        ++seed;
+        return rig.PushFrame(seed, props);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(push(), S_OK);  // three held: 0, 40, 80
+    auto memory = [&] {
+        STRANDEL_STATS stats = {};
+        stats.cbSize = sizeof(stats);
+        EXPECT_EQ(rig.stats()->GetStats(&stats), S_OK);
+        return stats.llMemoryHeld;
+    };
+    const LONGLONG before = memory();
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        HRESULT hr = E_PENDING;
+        {
+            faults::AllocationFault fault(n);
+            hr = delay->SetDelayTime(300);
+            if (!faults::FailureInjected()) {
+                EXPECT_EQ(hr, S_OK);
+                break;
+            }
+        }
+        ++failures;
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n + 1;
+        LONGLONG time = 0;
+        EXPECT_EQ(delay->GetDelayTime(&time), S_OK);
+        EXPECT_EQ(time, 100);
+        EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 3);
+        EXPECT_EQ(memory(), before);
+        // The old line: the frame three back comes out with this one.
+        const size_t delivered = rig.renderer()->ReceiveCount();
+        ASSERT_EQ(push(), S_OK);
+        ASSERT_EQ(rig.renderer()->ReceiveCount(), delivered + 1);
+        EXPECT_EQ(rig.renderer()->Received().back().buffer, rig.Frame(seed - 3));
+    }
+    EXPECT_GT(failures, 0u);
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 3);  // grown with its frames
+    std::printf("faults: growing the line in time: %zu injected (failed allocations)\n", failures);
+}
+
 // GetBuffer on a decommitted private allocator: each delayed frame is
 // skipped (and counted) and its sample given back.
 TEST(PrivateAllocatorFaults, GetBufferRefusedSkipsTheFrame) {
