@@ -61,6 +61,9 @@ const char* DemoUsage() {
         "  --delay N            frames the filter holds back, 0 .. 1000 (3)\n"
         "  --buffers N          the filter's private buffers, 0 .. 1000 (4);\n"
         "                       the filter wants delay 0, or delay below buffers\n"
+        "  --delay-ms N         hold each frame N ms by its time stamps instead,\n"
+        "                       0 .. 10000 (IStrandelDelay; replaces --delay and\n"
+        "                       --buffers: the buffers follow the delay)\n"
         "  --pitch N            row pitch in pixels the sink announces, even and\n"
         "                       at least the width, or 0 for none (width + 64)\n"
         "  --copy-flags N       the filter's copy flags, decimal or 0x hex (1)\n"
@@ -149,6 +152,9 @@ bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* erro
         } else if (opt == "--delay") {
             if (!number(0, 1000, false, &v)) return false;
             o.delay = static_cast<LONG>(v);
+        } else if (opt == "--delay-ms") {
+            if (!number(0, 10000, false, &v)) return false;
+            o.delayMs = static_cast<LONG>(v);
         } else if (opt == "--buffers") {
             if (!number(0, 1000, false, &v)) return false;
             o.buffers = static_cast<LONG>(v);

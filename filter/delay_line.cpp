@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
@@ -55,9 +56,13 @@ HRESULT CStrandel::Receive(IMediaSample* pIn) {
         CAutoLock lock(&m_csQueue);
         at = PlaceArriving(pIn);
         timed = TimeDelayInForce();
-        if (!timed) step = Advance(pIn, at.key);
+        if (timed) {
+            step.due = TakeDue(at);
+        } else {
+            step = Advance(pIn, at.key);
+        }
     }
-    if (timed) return ReceiveInTime(pIn, at, flushes);
+    if (timed) return ReceiveInTime(pIn, at, std::move(step.due), flushes);
     if (step.dropped) NoteSkipped();
     if (!step.due) return S_OK;  // held, or dropped and counted
     return DeliverFrame(step.due.get(), pIn, flushes);

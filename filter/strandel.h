@@ -262,9 +262,11 @@ private:
     Placement PlaceArriving(IMediaSample* pIn);
 
     // --- the line held by time (time_delay.cpp) ---
-    // Streaming thread, m_csReceive held, m_csQueue not: the frames due go
-    // out in order, then pIn is held (or, not placed, passes through).
-    HRESULT ReceiveInTime(IMediaSample* pIn, const Placement& at, uint32_t flushes);
+    // Streaming thread, m_csReceive held, m_csQueue not: `due` (the first
+    // frame due, taken with the placing, or null) and the others due go out
+    // in order, then pIn is held (or, not placed, passes through).
+    HRESULT ReceiveInTime(IMediaSample* pIn, const Placement& at, ComPtr<IMediaSample> due,
+                          uint32_t flushes);
     // Caller holds m_csQueue: the oldest held frame when it is due for a
     // frame placed `at` (all are due for one that could not be placed).
     ComPtr<IMediaSample> TakeDue(const Placement& at);

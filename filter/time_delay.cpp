@@ -33,25 +33,24 @@ LONG ClampToLong(int64_t v) {
 
 // --- the frame path ---
 
-HRESULT CStrandel::ReceiveInTime(IMediaSample* pIn, const Placement& at, uint32_t flushes) {
+HRESULT CStrandel::ReceiveInTime(IMediaSample* pIn, const Placement& at,
+                                 ComPtr<IMediaSample> due, uint32_t flushes) {
+    bool held = true;
     for (;;) {
-        ComPtr<IMediaSample> due;
-        {
-            CAutoLock lock(&m_csQueue);
-            if (m_uFlushes.load() != flushes) return S_OK;  // from before the flush
-            due = TakeDue(at);
+        if (due) {
+            const HRESULT hr = DeliverFrame(due.get(), pIn, flushes);
+            if (hr != S_OK) return hr;
+            due = nullptr;  // its buffer is free again for the arriving frame
         }
-        if (!due) break;
-        const HRESULT hr = DeliverFrame(due.get(), pIn, flushes);
-        if (hr != S_OK) return hr;
-    }
-    if (!at.placed) return DeliverFrame(pIn, pIn, flushes);  // no time to hold it by
-    bool held = false;
-    {
         CAutoLock lock(&m_csQueue);
-        if (m_uFlushes.load() != flushes) return S_OK;
+        if (m_uFlushes.load() != flushes) return S_OK;  // from before the flush
+        due = TakeDue(at);
+        if (due) continue;
+        if (!at.placed) break;  // no time to hold it by: it passes
         held = HoldInTime(pIn, at.key);
+        break;
     }
+    if (!at.placed) return DeliverFrame(pIn, pIn, flushes);
     if (!held) NoteSkipped();
     return S_OK;
 }
