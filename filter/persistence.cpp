@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ HRESULT WriteAll(IStream* stream, const void* from, ULONG bytes) {
     return written == bytes ? S_OK : STG_E_MEDIUMFULL;
 }
 
-// The delay's fields of version 2, read into and written from `s`.
+// The fields version 2 adds after version 1.s: the delay in time, the budget.
 HRESULT ReadDelayFields(IStream* stream, LONGLONG* delayTime, LONGLONG* memoryBudget) {
     DelayFields f = {};
     const HRESULT hr = ReadExactly(stream, &f, sizeof(f));
@@ -75,6 +76,15 @@ HRESULT ReadDelayFields(IStream* stream, LONGLONG* delayTime, LONGLONG* memoryBu
 HRESULT WriteDelayFields(IStream* stream, LONGLONG delayTime, LONGLONG memoryBudget) {
     const DelayFields f = {delayTime, memoryBudget};
     return WriteAll(stream, &f, sizeof(f));
+}
+
+// The record's header: S_OK for a record of a known version and its size.
+HRESULT HeaderVerdict(const Header& header) {
+    if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
+    if (header.version != 1 && header.version != 2) return VFW_E_INVALID_FILE_VERSION;
+    // A longer or shorter record of its version.
+    if (header.size != (header.version == 1 ? kV1Size : kV2Size)) return VFW_E_INVALID_FILE_FORMAT;
+    return S_OK;
 }
 
 }  // namespace
@@ -123,10 +133,15 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     Header header = {};
     HRESULT hr = ReadExactly(pStm, &header, sizeof(header));
     if (FAILED(hr)) return hr;
-    if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
-    if (header.version != 1 && header.version != 2) return VFW_E_INVALID_FILE_VERSION;
-    // A longer or shorter record of its version.
-    if (header.size != (header.version == 1 ? kV1Size : kV2Size)) return VFW_E_INVALID_FILE_FORMAT;
+    hr = HeaderVerdict(header);
+    if (FAILED(hr)) {
+        STRANDEL_TRACE("filter", this, "Load",
+                       "refused a record (0x%08lx): magic 0x%08lx, version %lu, size %lu",
+                       static_cast<unsigned long>(hr), static_cast<unsigned long>(header.magic),
+                       static_cast<unsigned long>(header.version),
+                       static_cast<unsigned long>(header.size));
+        return hr;
+    }
     QueueFields queue = {};
     hr = ReadExactly(pStm, &queue, sizeof(queue));
     if (FAILED(hr)) return hr;
@@ -140,9 +155,17 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
         hr = ReadDelayFields(pStm, &loaded.delayTime, &loaded.memoryBudget);
         if (FAILED(hr)) return hr;
     }
-    if (!ValidQueuePair(loaded.bufferCount, loaded.delay)) return E_INVALIDARG;
-    if (loaded.delayTime < 0 || loaded.delayTime > kMaxDelayTime) return E_INVALIDARG;
-    if (loaded.memoryBudget <= 0) return E_INVALIDARG;
+    if (!ValidQueuePair(loaded.bufferCount, loaded.delay)) {
+        STRANDEL_TRACE("filter", this, "Load", "refused: delay %ld with %ld buffers",
+                       static_cast<long>(loaded.delay), static_cast<long>(loaded.bufferCount));
+        return E_INVALIDARG;
+    }
+    if (loaded.delayTime < 0 || loaded.delayTime > kMaxDelayTime || loaded.memoryBudget <= 0) {
+        STRANDEL_TRACE("filter", this, "Load", "refused: delay in time %lld, budget %lld",
+                       static_cast<long long>(loaded.delayTime),
+                       static_cast<long long>(loaded.memoryBudget));
+        return E_INVALIDARG;
+    }
 
     CAutoLock lock(&m_csQueue);
     if (m_bInputConnected) {

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 namespace {
 
@@ -53,7 +54,10 @@ STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
 STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) {
     CAutoLock queueLock(&m_csQueue);
     if (pData == nullptr) return E_POINTER;
-    if (!m_bInputConnected) return VFW_E_NOT_CONNECTED;
+    if (!m_bInputConnected) {
+        STRANDEL_TRACE("filter", this, "SetStatus", "refused: the input is not connected");
+        return VFW_E_NOT_CONNECTED;
+    }
 
     if (SelectsCopyFlags(dwItems, cbData)) std::memcpy(&m_dwCopyFlags, pData, sizeof(DWORD));
     if (!SelectsQueueSettings(dwItems, cbData)) return S_OK;
@@ -83,6 +87,9 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
         m_bTimePending = oldPending;
     };
     if (!ValidQueuePair(m_lBufferCount, m_lDelay)) {
+        STRANDEL_TRACE("filter", this, "SetStatus",
+                       "refused: delay %ld with %ld buffers (the delay must be below the count)",
+                       static_cast<long>(m_lDelay), static_cast<long>(m_lBufferCount));
         restore();
         return E_INVALIDARG;
     }
@@ -98,6 +105,9 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
     }
     if (PrivateLineReady()) return S_OK;  // set up as asked already: held frames stay
     if (SUCCEEDED(SetupPrivateAllocator())) return S_OK;
+    STRANDEL_TRACE("filter", this, "SetStatus",
+                   "refused: %ld private buffers for the input's frames cannot be had",
+                   static_cast<long>(m_lBufferCount));
     // Refused: the old settings come back, with the line they ran with (set
     // up afresh, as the failed attempt emptied and decommitted it).
     restore();

@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 namespace {
 
@@ -132,18 +133,32 @@ HRESULT CStrandel::ResizeLine(LONG count) {
 
 HRESULT CStrandel::PutTimeDelayInForce(REFERENCE_TIME delay) {
     const REFERENCE_TIME frame = AvgTimePerFrameOf(m_mtInput);
-    if (frame == 0 && m_bUnplaced) return VFW_E_SAMPLE_TIME_NOT_SET;
+    if (frame == 0 && m_bUnplaced) {
+        STRANDEL_TRACE("filter", this, "SetDelayTime",
+                       "refused: the frames carry no time stamps and the type no frame rate");
+        return VFW_E_SAMPLE_TIME_NOT_SET;
+    }
     // Known rate: the frames the delay spans, and one spare for jitter.
     // Unknown: start small and grow with the stream.
     const int64_t want = frame > 0 ? FramesSpanned(delay, frame) + 1 : 2;
     const int64_t each = PrivateBufferBytes();
-    if (want > CMemAllocator::kMaxBuffers || each > INT32_MAX) return STRANDEL_E_OVER_BUDGET;
-    if (want * each > m_llMemoryBudget) return STRANDEL_E_OVER_BUDGET;
+    if (want > CMemAllocator::kMaxBuffers || each > INT32_MAX || want * each > m_llMemoryBudget) {
+        STRANDEL_TRACE("filter", this, "SetDelayTime",
+                       "refused: %lld ms takes %lld buffers of %lld bytes, over the budget of "
+                       "%lld bytes",
+                       static_cast<long long>(delay / 10000), static_cast<long long>(want),
+                       static_cast<long long>(each), static_cast<long long>(m_llMemoryBudget));
+        return STRANDEL_E_OVER_BUDGET;
+    }
     // At an unknown rate the buffers it has stay, within the budget.
     const int64_t kept = std::min<int64_t>(m_lBufferCount, m_llMemoryBudget / std::max<int64_t>(each, 1));
     const LONG count = static_cast<LONG>(frame > 0 ? want : std::max(want, kept));
     const HRESULT hr = ResizeLine(count);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+        STRANDEL_TRACE("filter", this, "SetDelayTime", "refused: %ld private buffers cannot be had",
+                       static_cast<long>(count));
+        return hr;
+    }
     m_rtDelay = delay;
     m_bTimePending = false;
     return S_OK;
