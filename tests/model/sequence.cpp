@@ -50,6 +50,7 @@
 #include "base/comptr.h"
 #include "base/unknown.h"
 #include "tests/harness/media_types.h"
+#include "tests/model/delay_time.h"
 #include "tests/model/frames.h"
 #include "tests/rig/strandel_probe.h"
 #include "tests/rig/watchdog.h"
@@ -509,7 +510,8 @@ void Sequence::StreamStep(Rng& rng) {
         m_run.buffers = q.lBufferCount;
         m_run.delay = q.lDelay;
         m_run.applies = p.inputConnected && p.outputConnected && p.state != State_Stopped &&
-                        !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay);
+                        !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay) &&
+                        !DelayInTimeSet(m_stage->Base());
     }
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
     const HRESULT hr = m_stage->Push(FrameBytes(p.shape, id), pushed.props.AsSampleProps());
@@ -891,10 +893,13 @@ HRESULT Sequence::WriteQueue(const QUEUE_SETTINGS& q, bool blocking) {
     }
     Changes::Scope scope(m_changes);
     IVLStatus* status = m_stage->Status();
+    // A delay in time reads as the buffers and frames it holds, which the
+    // stream may change: then only the fields written are known.
+    const bool timed = DelayInTimeSet(m_stage->Base());
     const QUEUE_SETTINGS before = ReadQueue(status);
     const HRESULT hr = status->SetStatus(&q, sizeof(q), STATUSITEM_QUEUESETTINGS);
     const QUEUE_SETTINGS after = ReadQueue(status);
-    QUEUE_SETTINGS want = before;
+    QUEUE_SETTINGS want = timed ? after : before;
     if (hr == S_OK) {
         if ((q.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) want.lBufferCount = q.lBufferCount;
         if ((q.dwMask & QUEUESETTINGS_DELAY) != 0) want.lDelay = q.lDelay;
@@ -1086,7 +1091,7 @@ void Sequence::QualityRoundTrip() {
 
 void Sequence::AppStep(int which, Rng& rng) {
     rig::Worker& w = which == 0 ? m_appWorker0 : m_appWorker1;
-    switch (Below(rng, 11)) {
+    switch (Below(rng, 12)) {
         case 0:
         case 1: {
             const LONG count = static_cast<LONG>(Below(rng, 7)) - (OneIn(rng, 12) ? 2 : 0);
@@ -1132,6 +1137,14 @@ void Sequence::AppStep(int which, Rng& rng) {
             w.Step("pins and types");
             LookForPins(rng);
             break;
+        case 9: {
+            std::lock_guard<std::timed_mutex> settings(m_settingsMutex);
+            Changes::Scope scope(m_changes);
+            const DelayTimeStep step = StepDelayInTime(m_stage->Base(), Below(rng, 3), Below(rng, 4096));
+            Note(w, "%s", step.note.c_str());
+            if (!step.failure.empty()) Fail("%s", step.failure.c_str());
+            break;
+        }
         case 8:
             if (which == 0) {
                 w.Step("quality sink");
