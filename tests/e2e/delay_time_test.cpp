@@ -83,7 +83,7 @@ TEST_P(ClockedGraph, EachPictureShowsTheDelayLate) {
     ASSERT_NO_FATAL_FAILURE(rig.Build(config));
     ASSERT_EQ(DelayOf(rig.StrandelFilter())->SetDelayTime(200 * kMs), S_OK);
     Watchdog watchdog(kWaitMs + 5000, "the clocked graph");
-    ASSERT_EQ(rig.Control()->Run(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));  // S_FALSE while the renderer prerolls
     HRESULT hr = E_FAIL;
     EXPECT_EQ(rig.WaitForCompletion(kWaitMs, &hr), EC_COMPLETE);
     ASSERT_EQ(rig.Control()->Stop(), S_OK);
@@ -115,7 +115,7 @@ TEST_F(GraphTest, ALiveChangeFrom200To500MsAndBackWhileRunning) {
     ComPtr<IStrandelDelay> delay = DelayOf(rig.StrandelFilter());
     ASSERT_EQ(delay->SetDelayTime(200 * kMs), S_OK);
     Watchdog watchdog(3 * kWaitMs, "the live change");
-    ASSERT_EQ(rig.Control()->Run(), S_OK);
+    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));  // S_FALSE while the renderer prerolls
     demo::CPatternPin* pin = rig.Source()->Pin();
     auto push = [&](LONG upTo) {
         pin->Allow(upTo - pin->Pushed());
