@@ -62,11 +62,16 @@ std::wstring DelayHeldText(const FilterSnapshot& s) {
     return text;
 }
 
+// "600 KiB" below a MiB, else "12 MiB".
+std::wstring BytesText(LONGLONG bytes) {
+    if (bytes < (LONGLONG{1} << 20)) return std::to_wstring(bytes >> 10) + L" KiB";
+    return std::to_wstring(bytes >> 20) + L" MiB";
+}
+
 // "12 MiB held, budget 512 MiB".
 std::wstring MemoryText(const FilterSnapshot& s) {
     if (!s.statsKnown || s.stats.cbSize < sizeof(STRANDEL_STATS)) return kUnknown;
-    return std::to_wstring(s.stats.llMemoryHeld >> 20) + L" MiB held, budget " +
-           std::to_wstring(s.stats.llMemoryBudget >> 20) + L" MiB";
+    return BytesText(s.stats.llMemoryHeld) + L" held, budget " + BytesText(s.stats.llMemoryBudget);
 }
 
 // The reason part of a refused delay in time or budget.
