@@ -12,7 +12,8 @@
 // another thread stops, flushes or reconnects the filter. A write that
 // answers S_OK with a positive count leaves a line that delivers: the
 // private allocator committed with that many buffers that fit the input's
-// frames, set up again if any of that is not so.
+// frames: a new count is had in place, keeping the frames held; the
+// buffers are set up again (the line emptied) only when none fit.
 #include <cstring>
 
 #include "filter/strandel.h"
@@ -104,6 +105,17 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
         return S_OK;
     }
     if (PrivateLineReady()) return S_OK;  // set up as asked already: held frames stay
+    if (LineResizesInPlace()) {
+        // Buffers added or freed in place: the frames held stay (one held
+        // beyond a lower count goes out as the line shrinks). A growth that
+        // cannot be had leaves the old line as it was.
+        if (SUCCEEDED(ResizeLine(m_lBufferCount))) return S_OK;
+        STRANDEL_TRACE("filter", this, "SetStatus",
+                       "refused: %ld private buffers cannot be had",
+                       static_cast<long>(m_lBufferCount));
+        restore();
+        return E_INVALIDARG;
+    }
     if (SUCCEEDED(SetupPrivateAllocator())) return S_OK;
     STRANDEL_TRACE("filter", this, "SetStatus",
                    "refused: %ld private buffers for the input's frames cannot be had",

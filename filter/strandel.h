@@ -281,9 +281,13 @@ private:
     // VFW_E_SAMPLE_TIME_NOT_SET, STRANDEL_E_OVER_BUDGET or E_OUTOFMEMORY;
     // on a failure nothing changed.
     HRESULT PutTimeDelayInForce(REFERENCE_TIME delay);
-    // Caller holds m_csQueue: `count` private buffers, the frames held kept.
-    // S_OK or E_OUTOFMEMORY (the old line stays).
+    // Caller holds m_csQueue: `count` private buffers, the frames held kept
+    // (set up afresh, emptied, when the line has none that fit). S_OK or
+    // E_OUTOFMEMORY (the old line stays).
     HRESULT ResizeLine(LONG count);
+    // Caller holds m_csAllocator: the line runs with buffers that fit the
+    // input's frames, so a new count is had in place.
+    bool LineResizesInPlace() const;
     // Caller holds m_csQueue: bytes one private buffer takes.
     int64_t PrivateBufferBytes();
     // Caller holds m_csQueue: the delay in force in frames, as IVLStatus

@@ -107,11 +107,16 @@ int64_t CStrandel::PrivateBufferBytes() {
     return std::max<int64_t>(frame, m_cbPrivateBuffer);
 }
 
+bool CStrandel::LineResizesInPlace() const {
+    return m_lPrivateBuffers > 0 && m_cbPrivateBuffer >= InputFrameBytes();
+}
+
 HRESULT CStrandel::ResizeLine(LONG count) {
+    if (count < 1 || count > CMemAllocator::kMaxBuffers) return E_OUTOFMEMORY;
     // Room for the keys first: a larger ring costs nothing if the rest fails.
     if (!m_SampleQueue.Reserve(static_cast<size_t>(count))) return E_OUTOFMEMORY;
     CAutoLock allocatorLock(&m_csAllocator);
-    if (m_lPrivateBuffers > 0 && m_cbPrivateBuffer >= InputFrameBytes()) {
+    if (LineResizesInPlace()) {
         // Committed with buffers that fit: resized in place, the frames held
         // stay in theirs.
         if (FAILED(m_pPrivateAllocator->Resize(count))) return E_OUTOFMEMORY;

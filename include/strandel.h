@@ -194,7 +194,8 @@ struct
      * an invalid pair, or whose resizing of the private buffers fails, gets
      * E_INVALIDARG and the previous settings stay, with the line they ran
      * with. S_OK with a positive count leaves a line that delivers. A new
-     * buffer count drops the frames held. Any copy-flags value is taken.
+     * buffer count keeps the frames held (the buffers change in place). Any
+     * copy-flags value is taken.
      */
     virtual HRESULT STDMETHODCALLTYPE SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) = 0;
     /* Not implemented: E_NOTIMPL. */

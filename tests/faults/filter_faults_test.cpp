@@ -219,9 +219,10 @@ TEST(PrivateAllocatorFaults, SetupUnconnectedIsNotConnected) {
 }
 
 // SetProperties refuses while one of its buffers is out (a frame on its way
-// to the renderer): the resize goes on with a fresh allocator, and the
-// buffer that was out stays valid and goes back to the old one.
-TEST(PrivateAllocatorFaults, AResizeWithABufferOutTakesAFreshAllocator) {
+// to the renderer): buffers for larger frames are set up with a fresh
+// allocator, and the buffer that was out stays valid and goes back to the
+// old one. A new count alone is had in place, with the buffer out.
+TEST(PrivateAllocatorFaults, ASetupWithABufferOutTakesAFreshAllocator) {
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
@@ -230,6 +231,10 @@ TEST(PrivateAllocatorFaults, AResizeWithABufferOutTakesAFreshAllocator) {
     ComPtr<IMediaSample> kept;
     ASSERT_EQ(old->GetBuffer(kept.put(), nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(rig.SetQueue(4, 2), S_OK);
+    EXPECT_EQ(StrandelProbe::PrivateAllocator(rig.filter()), old);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 3);  // and the one out
+    rig.DisconnectAll();
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, 2 * kWidth, 2 * kHeight)), S_OK);
     EXPECT_NE(StrandelProbe::PrivateAllocator(rig.filter()), old);
     EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 4);
     BYTE* data = nullptr;

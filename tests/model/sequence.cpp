@@ -262,6 +262,9 @@ struct Run {
     uint64_t generation = 0;
     bool applies = false;  // the line must deliver at the delay
     LONG buffers = 0, delay = 0;
+    // Frames held when it began: a new count keeps them, and the line
+    // takes as many more frames to reach the delay.
+    LONG heldAtStart = 0;
     std::vector<uint32_t> ids;
 };
 
@@ -509,6 +512,9 @@ void Sequence::StreamStep(Rng& rng) {
         const QUEUE_SETTINGS q = ReadQueue(m_stage->Status());
         m_run.buffers = q.lBufferCount;
         m_run.delay = q.lDelay;
+        STRANDEL_STATS held = {};
+        held.cbSize = sizeof(held);
+        if (SUCCEEDED(m_stage->Stats()->GetStats(&held))) m_run.heldAtStart = held.lHeld;
         m_run.applies = p.inputConnected && p.outputConnected && p.state != State_Stopped &&
                         !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay) &&
                         !DelayInTimeSet(m_stage->Base());
@@ -531,7 +537,9 @@ void Sequence::StreamStep(Rng& rng) {
     m_run.ids.push_back(id);
     const size_t k = m_run.ids.size();
     const size_t delay = static_cast<size_t>(m_run.delay);
-    if (!m_run.applies || k <= static_cast<size_t>(m_run.buffers) + delay + 1) return;
+    const size_t warmUp = static_cast<size_t>(m_run.buffers) + delay + 1 +
+                          static_cast<size_t>(std::max<LONG>(m_run.heldAtStart, 0));
+    if (!m_run.applies || k <= warmUp) return;
     const uint32_t want = m_run.ids[k - 1 - delay];
     if (out.size() != 1 || out[0].id != want) {
         std::vector<uint32_t> got;
