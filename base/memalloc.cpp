@@ -270,9 +270,17 @@ HRESULT CMemAllocator::Resize(LONG cBuffers) {
 
 int64_t CMemAllocator::AllocatedBytes() const {
     std::lock_guard<std::mutex> lock(m_lock);
-    const int64_t each = RoundUp(m_props.cbPrefix, m_props.cbAlign > 0 ? m_props.cbAlign : 1) +
-                         m_props.cbBuffer;
-    return static_cast<int64_t>(m_slots.size()) * each;
+    return static_cast<int64_t>(m_slots.size()) * EachBuffer();
+}
+
+int64_t CMemAllocator::BytesPerBuffer() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return EachBuffer();
+}
+
+int64_t CMemAllocator::EachBuffer() const {
+    if (!m_propsSet) return 0;
+    return RoundUp(m_props.cbPrefix, m_props.cbAlign) + m_props.cbBuffer;
 }
 
 void CMemAllocator::FreeBuffers() {

@@ -75,9 +75,10 @@ public:
     // only records the count. E_INVALIDARG for a count outside 1..kMaxBuffers
     // or before SetProperties. Any thread; takes the allocator's lock.
     HRESULT Resize(LONG cBuffers);
-    // Bytes of buffer memory held now (prefix and alignment included). Any
-    // thread.
+    // Bytes of buffer memory held now, and that one buffer takes (prefix
+    // and alignment included; 0 before SetProperties). Any thread.
     int64_t AllocatedBytes() const;
+    int64_t BytesPerBuffer() const;
 
     // Samples currently on the free list. Any thread; for tests and
     // diagnostics.
@@ -105,6 +106,8 @@ private:
     void TrimFreeBuffers();
     // Frees one buffer (its sample must be free and off the free list).
     void FreeSlot(size_t index);
+    // The memory of one buffer as granted.
+    int64_t EachBuffer() const;
     void FreeBuffers();
 
     mutable std::mutex m_lock;

@@ -104,7 +104,9 @@ bool CStrandel::GrowLineInTime() {
 int64_t CStrandel::PrivateBufferBytes() {
     const int64_t frame = InputFrameBytes();
     CAutoLock lock(&m_csAllocator);
-    return std::max<int64_t>(frame, m_cbPrivateBuffer);
+    // As the statistics count it: the granted buffer with its prefix.
+    const int64_t granted = m_pPrivateAllocator != nullptr ? m_pPrivateAllocator->BytesPerBuffer() : 0;
+    return std::max(frame, m_lPrivateBuffers > 0 ? granted : 0);
 }
 
 bool CStrandel::LineResizesInPlace() const {
