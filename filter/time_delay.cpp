@@ -37,6 +37,8 @@ LONG ClampToLong(int64_t v) {
 HRESULT CStrandel::ReceiveInTime(IMediaSample* pIn, const Placement& at,
                                  ComPtr<IMediaSample> due, uint32_t flushes) {
     bool held = true;
+    bool framesNow = false;  // the delay went back to frames meanwhile
+    Step inFrames;           // ... and the frame's step by count instead
     for (;;) {
         if (due) {
             const HRESULT hr = DeliverFrame(due.get(), pIn, flushes);
@@ -45,14 +47,21 @@ HRESULT CStrandel::ReceiveInTime(IMediaSample* pIn, const Placement& at,
         }
         CAutoLock lock(&m_csQueue);
         if (m_uFlushes.load() != flushes) return S_OK;  // from before the flush
+        if (!TimeDelayInForce()) {
+            framesNow = true;
+            inFrames = Advance(pIn, at.key);
+            held = !inFrames.dropped;
+            break;
+        }
         due = TakeDue(at);
         if (due) continue;
         if (!at.placed) break;  // no time to hold it by: it passes
         held = HoldInTime(pIn, at.key);
         break;
     }
-    if (!at.placed) return DeliverFrame(pIn, pIn, flushes);
     if (!held) NoteSkipped();
+    if (framesNow) return inFrames.due ? DeliverFrame(inFrames.due.get(), pIn, flushes) : S_OK;
+    if (!at.placed) return DeliverFrame(pIn, pIn, flushes);
     return S_OK;
 }
 
@@ -85,6 +94,7 @@ bool CStrandel::HoldInTime(IMediaSample* pIn, REFERENCE_TIME key) {
 }
 
 bool CStrandel::GrowLineInTime() {
+    if (!TimeDelayInForce()) return false;  // frame counts keep the buffers they were given
     {
         // Only a line that runs grows; setting one up would empty it.
         CAutoLock lock(&m_csAllocator);
