@@ -321,4 +321,34 @@ TEST(TimedLine, SwitchingFromFramesToTimeKeepsTheHeldFrames) {
     EXPECT_EQ(Stats(rig).llDroppedLineEmptied, 0);
 }
 
+// The delay goes back to frames from inside the renderer's Receive, while
+// a frame held by time is being delivered: the arriving frame takes the
+// step by count at once (the oldest frame beyond the delay goes out with
+// it), and the line keeps the buffers it has.
+TEST(TimedLine, BackToFramesWhileAFrameIsDeliveredTakesEffectForTheArrivingOne) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(TypeAt(40)), S_OK);
+    ASSERT_EQ(Delay(rig)->SetDelayTime(100), S_OK);  // 4 buffers
+    ASSERT_EQ(rig.Pause(), S_OK);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed, StartingAt((seed - 1) * 40)), S_OK);
+    }
+    bool switched = false;
+    rig.renderer()->SetReceiveHook([&](IMediaSample*) {
+        if (switched) return;
+        switched = true;
+        EXPECT_EQ(rig.SetQueue(4, 2), S_OK);
+    });
+    ASSERT_EQ(rig.PushFrame(4, StartingAt(120)), S_OK);
+    rig.renderer()->SetReceiveHook(nullptr);
+    EXPECT_TRUE(switched);
+    // Frame 1 was due by time; then, at a delay of 2 frames, frame 2 too.
+    EXPECT_EQ(DeliveredSeeds(rig, 4), (std::vector<uint32_t>{1, 2}));
+    const STRANDEL_STATS stats = Stats(rig);
+    EXPECT_EQ(stats.lBufferCount, 4);
+    EXPECT_EQ(stats.dwDelayMode, STRANDEL_DELAY_FRAMES);
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 2);  // 3, and 4 that arrived
+    EXPECT_EQ(stats.llDroppedNoBuffer, 0);
+}
+
 }  // namespace
