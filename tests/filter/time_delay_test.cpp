@@ -321,6 +321,29 @@ TEST(TimedLine, SwitchingFromFramesToTimeKeepsTheHeldFrames) {
     EXPECT_EQ(Stats(rig).llDroppedLineEmptied, 0);
 }
 
+// A seek: the flush releases the frames held, the stamps start again from
+// the new position, and the line refills from empty before a frame is due.
+TEST(TimedLine, ASeekEmptiesTheLineAndTheStampsStartAgain) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(TypeAt(40)), S_OK);
+    ASSERT_EQ(Delay(rig)->SetDelayTime(100), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    for (uint32_t seed = 1; seed <= 5; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed, StartingAt(4000 + (seed - 1) * 40)), S_OK);
+    }
+    ASSERT_EQ(DeliveredSeeds(rig, 5), (std::vector<uint32_t>{1, 2}));
+    ASSERT_EQ(rig.source()->BeginFlush(), S_OK);
+    ASSERT_EQ(rig.source()->EndFlush(), S_OK);
+    ASSERT_EQ(rig.source()->NewSegment(0, 1000000, 1.0), S_OK);
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
+    rig.renderer()->ClearRecords();
+    for (uint32_t seed = 6; seed <= 10; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed, StartingAt((seed - 6) * 40)), S_OK);
+    }
+    EXPECT_EQ(DeliveredSeeds(rig, 10), (std::vector<uint32_t>{6, 7}));
+    EXPECT_EQ(Stats(rig).llDroppedLineEmptied, 3);
+}
+
 // The delay goes back to frames from inside the renderer's Receive, while
 // a frame held by time is being delivered: the arriving frame takes the
 // step by count at once (the oldest frame beyond the delay goes out with
