@@ -14,9 +14,10 @@
 // kind to the other with the frames held.
 // Held frames are private buffers (the upstream sample is given back within
 // the call), each owning one reference and all of its frame's properties;
-// list nodes come from the list's cache, so a steady line allocates nothing
-// per frame. Filling is not a loss: only a frame that is dropped marks the
-// stream (AM_GBF_PREVFRAMESKIPPED, and EC_QUALITY_CHANGE once).
+// the ring that lists them has room for the line once it has run, so a
+// steady line allocates nothing per frame. Filling is not a loss: only a
+// frame that is dropped marks the stream (AM_GBF_PREVFRAMESKIPPED, and
+// EC_QUALITY_CHANGE once).
 //
 // A renderer buffer is taken only for a frame that is due, after the line's
 // step and outside m_csQueue: a renderer's allocator may block until the
@@ -101,7 +102,7 @@ CStrandel::Step CStrandel::Advance(IMediaSample* pIn, REFERENCE_TIME key) {
             return step;
         }
         if (!m_SampleQueue.AddTail(copy.get(), key)) {
-            m_Counters.Dropped(DropCause::NoBuffer);  // no list node: released with `copy`
+            m_Counters.Dropped(DropCause::NoBuffer);  // no room in the ring: released with `copy`
             step.dropped = true;
             return step;
         }

@@ -1,6 +1,6 @@
 // Injected failures of what the filter depends on, each checked for its
 // documented outcome and for leaving nothing behind: memory for the filter,
-// its pins and its list nodes (a failing operator new, walked through every
+// its pins and the held frames' ring (a failing operator new, walked through every
 // allocation a call makes), task memory for format blocks, the private
 // allocator's sizing, commit and buffers, the upstream connection's type,
 // and the renderer's allocator. LeakSanitizer (the asan tree) and valgrind
@@ -159,21 +159,21 @@ TEST(AllocationFaults, JoinFilterGraphLetsNoExceptionOut) {
     std::printf("faults: JoinFilterGraph: %zu injected (failed allocations)\n", failures);
 }
 
-// ---- a list node that cannot be had -------------------------------------
+// ---- room in the held frames' ring that cannot be had ------------------
 
-struct NodeCase {
+struct RingCase {
     const char* name;
     LONG count;
     LONG delay;
 };
 
-class ListNodeFaultTest : public ::testing::TestWithParam<NodeCase> {};
+class HeldRingFaultTest : public ::testing::TestWithParam<RingCase> {};
 
 // The filter's Receive is called directly (the harness allocates too, so
 // the fault is armed around the one call), holding the first frame of an
-// empty line: walking every allocation meets the node's.
-TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
-    const NodeCase c = GetParam();
+// empty line: walking every allocation meets the ring's first room.
+TEST_P(HeldRingFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
+    const RingCase c = GetParam();
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.SetQueue(c.count, c.delay), S_OK);
@@ -196,18 +196,19 @@ TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
             EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), privateFree);
         }
     }
-    EXPECT_GT(failures, 0u) << "no allocation met: the list's node cache served every node";
-    std::printf("faults: list node, %s: %zu injected (failed allocations)\n", c.name, failures);
+    EXPECT_GT(failures, 0u) << "no allocation met: the ring had room already";
+    std::printf("faults: held frames' ring, %s: %zu injected (failed allocations)\n", c.name,
+                failures);
 }
 
-// At delay 0 a frame passes straight through and needs no node.
-const NodeCase kNodeCases[] = {
+// At delay 0 a frame passes straight through and needs no room.
+const RingCase kRingCases[] = {
     {"DelayOne", 3, 1},
     {"DelayTwo", 4, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Delays, ListNodeFaultTest, ::testing::ValuesIn(kNodeCases),
-                         [](const ::testing::TestParamInfo<NodeCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Delays, HeldRingFaultTest, ::testing::ValuesIn(kRingCases),
+                         [](const ::testing::TestParamInfo<RingCase>& info) {
                              return std::string(info.param.name);
                          });
 
