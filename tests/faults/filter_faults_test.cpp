@@ -294,8 +294,7 @@ TEST(PrivateAllocatorFaults, GrowingTheLineInTimeOutOfMemoryKeepsTheOldLine) {
     harness::VideoTypeOptions options;
     options.avgTimePerFrame = 40;
     ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, kWidth, kHeight, options)), S_OK);
-    ComPtr<IStrandelDelay> delay;
-    ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+    IStrandelDelay* delay = rig.delay();
     ASSERT_EQ(delay->SetDelayTime(100), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);
     uint32_t seed = 0;

@@ -183,16 +183,13 @@ TEST(Persistence, ADelayInTimeAndTheBudgetComeBackAndVersionOneStillLoads) {
     {
         Rig rig;
         ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 16, 4)), S_OK);
-        ComPtr<IStrandelDelay> delay;
-        ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
-        ASSERT_EQ(delay->SetMemoryBudget(1 << 20), S_OK);
-        ASSERT_EQ(delay->SetDelayTime(2000000), S_OK);
+        ASSERT_EQ(rig.delay()->SetMemoryBudget(1 << 20), S_OK);
+        ASSERT_EQ(rig.delay()->SetDelayTime(2000000), S_OK);
         saved = Saved(rig.base());
     }
     ASSERT_EQ(saved.size(), 40u);
     Rig rig;
-    ComPtr<IStrandelDelay> delay;
-    ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+    IStrandelDelay* delay = rig.delay();
     ComPtr<MemoryStream> stream = MemoryStream::Create(saved);
     ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
     ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);

@@ -124,8 +124,7 @@ TEST(Threads, TheDelayInTimeChangesLiveWhileStreaming) {
     VideoTypeOptions opts;
     opts.avgTimePerFrame = 40;
     ASSERT_EQ(rig.Connect(MakeVideoType(kFourccYUY2, 16, 4, opts)), S_OK);
-    ComPtr<IStrandelDelay> delay;
-    ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+    IStrandelDelay* delay = rig.delay();
     ASSERT_EQ(delay->SetDelayTime(200), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);
     std::atomic<bool> done{false};
@@ -192,8 +191,7 @@ const InsideReceiveCall kInsideReceive[] = {
     {"GetStats", [](Rig& rig) { EXPECT_EQ(ftest::Stats(rig).llReceived, 1); }},
     {"SetDelayTime",
      [](Rig& rig) {
-         ComPtr<IStrandelDelay> delay;
-         ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+         IStrandelDelay* delay = rig.delay();
          // The frame under way has no stamp, its type no frame rate.
          EXPECT_EQ(delay->SetDelayTime(2000000), VFW_E_SAMPLE_TIME_NOT_SET);
          EXPECT_EQ(delay->SetMemoryBudget(1 << 24), S_OK);

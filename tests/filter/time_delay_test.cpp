@@ -27,12 +27,6 @@ harness::TestMediaType TypeAt(REFERENCE_TIME avgTimePerFrame) {
     return MakeVideoType(kFourccYUY2, kWidth, kHeight, options);
 }
 
-ComPtr<IStrandelDelay> Delay(const Rig& rig) {
-    ComPtr<IStrandelDelay> delay;
-    EXPECT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
-    return delay;
-}
-
 harness::SampleProps StartingAt(std::optional<REFERENCE_TIME> start) {
     harness::SampleProps props;
     if (start) {
@@ -108,7 +102,7 @@ TEST_P(TimedLine, DeliversEachFrameAtTheFirstFrameTheDelayLater) {
     const TimedCase& c = GetParam();
     Rig rig;
     ASSERT_EQ(rig.Connect(TypeAt(c.avgTimePerFrame)), S_OK);
-    ASSERT_EQ(Delay(rig)->SetDelayTime(c.delay), S_OK);
+    ASSERT_EQ(rig.delay()->SetDelayTime(c.delay), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);
     std::vector<uint32_t> expected;
     for (size_t i = 0; i < c.starts.size(); ++i) {
@@ -144,7 +138,7 @@ TEST(TimedLine, ALiveChangeInEitherDirectionAtEveryPhaseLosesNothing) {
                          " after " + std::to_string(at) + " frames");
             Rig rig;
             ASSERT_EQ(rig.Connect(TypeAt(kFrame)), S_OK);
-            ComPtr<IStrandelDelay> delay = Delay(rig);
+            IStrandelDelay* delay = rig.delay();
             ASSERT_EQ(delay->SetDelayTime(change.from), S_OK);
             ASSERT_EQ(rig.Pause(), S_OK);
             constexpr uint32_t kFrames = 24;
@@ -188,7 +182,7 @@ TEST(TimedLine, ALiveChangeInEitherDirectionAtEveryPhaseLosesNothing) {
 TEST(TimedLine, TheBudgetHoldsAtItsEdge) {
     Rig rig;
     ASSERT_EQ(rig.Connect(TypeAt(40)), S_OK);
-    ComPtr<IStrandelDelay> delay = Delay(rig);
+    IStrandelDelay* delay = rig.delay();
     ASSERT_EQ(delay->SetDelayTime(100), S_OK);  // 3 frames spanned, one spare
     STRANDEL_STATS stats = Stats(rig);
     ASSERT_EQ(stats.lBufferCount, 4);
@@ -225,7 +219,7 @@ TEST(TimedLine, TheBudgetHoldsAtItsEdge) {
 TEST(TimedLine, AtAnUnknownRateTheLineGrowsWithinTheBudget) {
     Rig rig;
     ASSERT_EQ(rig.Connect(TypeAt(0)), S_OK);
-    ComPtr<IStrandelDelay> delay = Delay(rig);
+    IStrandelDelay* delay = rig.delay();
     ASSERT_EQ(delay->SetDelayTime(100), S_OK);
     const LONGLONG each = Stats(rig).llMemoryHeld / Stats(rig).lBufferCount;
     ASSERT_EQ(delay->SetMemoryBudget(3 * each), S_OK);
@@ -244,7 +238,7 @@ TEST(TimedLine, AtAnUnknownRateTheLineGrowsWithinTheBudget) {
 // One setting seen two ways: each interface reads what the other set.
 TEST(TimedLine, TheDelayInFramesAndInTimeAreOneSetting) {
     Rig rig;
-    ComPtr<IStrandelDelay> delay = Delay(rig);
+    IStrandelDelay* delay = rig.delay();
     LONGLONG time = -1;
     EXPECT_EQ(delay->GetDelayTime(&time), S_FALSE);
     EXPECT_EQ(time, 0);
@@ -297,10 +291,10 @@ TEST(TimedLine, NoTimeToHoldByIsRefused) {
     ASSERT_EQ(rig.Connect(TypeAt(0)), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);
     ASSERT_EQ(rig.PushFrame(1, StartingAt(std::nullopt)), S_OK);
-    EXPECT_EQ(Delay(rig)->SetDelayTime(100), VFW_E_SAMPLE_TIME_NOT_SET);
+    EXPECT_EQ(rig.delay()->SetDelayTime(100), VFW_E_SAMPLE_TIME_NOT_SET);
     EXPECT_EQ(Stats(rig).dwDelayMode, STRANDEL_DELAY_FRAMES);
     ASSERT_EQ(rig.PushFrame(2, StartingAt(0)), S_OK);  // stamps again
-    EXPECT_EQ(Delay(rig)->SetDelayTime(100), S_OK);
+    EXPECT_EQ(rig.delay()->SetDelayTime(100), S_OK);
 }
 
 // Switching from frames to time keeps the frames held, and their order.
@@ -312,7 +306,7 @@ TEST(TimedLine, SwitchingFromFramesToTimeKeepsTheHeldFrames) {
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         ASSERT_EQ(rig.PushFrame(seed, StartingAt((seed - 1) * 40)), S_OK);
     }
-    ASSERT_EQ(Delay(rig)->SetDelayTime(200), S_OK);  // 6 buffers, the 3 held kept
+    ASSERT_EQ(rig.delay()->SetDelayTime(200), S_OK);  // 6 buffers, the 3 held kept
     EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 3);
     for (uint32_t seed = 4; seed <= 8; ++seed) {
         ASSERT_EQ(rig.PushFrame(seed, StartingAt((seed - 1) * 40)), S_OK);
@@ -326,7 +320,7 @@ TEST(TimedLine, SwitchingFromFramesToTimeKeepsTheHeldFrames) {
 TEST(TimedLine, ASeekEmptiesTheLineAndTheStampsStartAgain) {
     Rig rig;
     ASSERT_EQ(rig.Connect(TypeAt(40)), S_OK);
-    ASSERT_EQ(Delay(rig)->SetDelayTime(100), S_OK);
+    ASSERT_EQ(rig.delay()->SetDelayTime(100), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);
     for (uint32_t seed = 1; seed <= 5; ++seed) {
         ASSERT_EQ(rig.PushFrame(seed, StartingAt(4000 + (seed - 1) * 40)), S_OK);
@@ -351,7 +345,7 @@ TEST(TimedLine, ASeekEmptiesTheLineAndTheStampsStartAgain) {
 TEST(TimedLine, BackToFramesWhileAFrameIsDeliveredTakesEffectForTheArrivingOne) {
     Rig rig;
     ASSERT_EQ(rig.Connect(TypeAt(40)), S_OK);
-    ASSERT_EQ(Delay(rig)->SetDelayTime(100), S_OK);  // 4 buffers
+    ASSERT_EQ(rig.delay()->SetDelayTime(100), S_OK);  // 4 buffers
     ASSERT_EQ(rig.Pause(), S_OK);
     for (uint32_t seed = 1; seed <= 3; ++seed) {
         ASSERT_EQ(rig.PushFrame(seed, StartingAt((seed - 1) * 40)), S_OK);
