@@ -249,8 +249,18 @@ STDMETHODIMP CStrandel::GetDelayTime(LONGLONG* pllDelay) {
 STDMETHODIMP CStrandel::SetMemoryBudget(LONGLONG cbBudget) {
     if (cbBudget <= 0) return E_INVALIDARG;
     CAutoLock lock(&m_csQueue);
-    if (TimeDelayInForce() && int64_t{m_lBufferCount} * PrivateBufferBytes() > cbBudget) {
-        return STRANDEL_E_OVER_BUDGET;
+    if (TimeDelayInForce()) {
+        // Bytes of the buffers the delay holds; a frame size from outside
+        // cannot overflow the product.
+        const int64_t each = PrivateBufferBytes();
+        const int64_t count = m_lBufferCount;
+        if (each > 0 && count > cbBudget / each) {
+            STRANDEL_TRACE("filter", this, "SetMemoryBudget",
+                           "refused: %lld bytes, and the delay in force holds %lld buffers of %lld",
+                           static_cast<long long>(cbBudget), static_cast<long long>(count),
+                           static_cast<long long>(each));
+            return STRANDEL_E_OVER_BUDGET;
+        }
     }
     m_llMemoryBudget = cbBudget;
     return S_OK;
