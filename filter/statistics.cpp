@@ -13,12 +13,14 @@
 
 namespace {
 
-// The first version ends with lOutputHeight; the second adds the delay in
-// time and the memory.
-constexpr DWORD kStatsV1Size = offsetof(STRANDEL_STATS, llDelayTime);
-constexpr DWORD kStatsSize = sizeof(STRANDEL_STATS);
+// The versions of the record, each the one before with fields added at
+// the end. A caller gets the largest its record holds.
+constexpr DWORD kStatsV1Size = offsetof(STRANDEL_STATS, llDroppedBadLength);
+constexpr DWORD kStatsV2Size = offsetof(STRANDEL_STATS, llDelayTime);
+constexpr DWORD kStatsV3Size = sizeof(STRANDEL_STATS);
 static_assert(kStatsV1Size == 104, "STRANDEL_STATS version 1 is 104 bytes");
-static_assert(kStatsSize == 144, "STRANDEL_STATS version 2 is 144 bytes");
+static_assert(kStatsV2Size == 112, "STRANDEL_STATS version 2 is 112 bytes");
+static_assert(kStatsV3Size == 152, "STRANDEL_STATS version 3 is 152 bytes");
 static_assert(offsetof(STRANDEL_STATS, llReceived) == 8, "STRANDEL_STATS layout");
 
 // 0 x 0 (as the record starts) without a video header.
@@ -53,6 +55,7 @@ const char* DropCauseText(DropCause cause) {
         case DropCause::NoBuffer: return "no free private buffer, or none set up";
         case DropCause::DidNotFit: return "too large for the buffer it was to go into";
         case DropCause::CopyRefused: return "no layout to copy with (type, pitch or buffer)";
+        case DropCause::BadLength: return "the sample's length is not that of a frame of its type";
     }
     return "unknown";
 }
@@ -63,8 +66,10 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     std::memcpy(&size, pStats, sizeof(size));  // the caller's record need not be aligned
     if (size < kStatsV1Size) return E_INVALIDARG;
 
+    const DWORD filled = size >= kStatsV3Size   ? kStatsV3Size
+                         : size >= kStatsV2Size ? kStatsV2Size
+                                                : kStatsV1Size;
     STRANDEL_STATS stats = {};
-    const DWORD filled = size >= kStatsSize ? kStatsSize : kStatsV1Size;
     stats.cbSize = filled;
     stats.llReceived = m_Counters.ReceivedCount();
     stats.llDelivered = m_Counters.DeliveredCount();
@@ -73,6 +78,7 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     stats.llDroppedNoBuffer = m_Counters.DroppedCount(DropCause::NoBuffer);
     stats.llDroppedDidNotFit = m_Counters.DroppedCount(DropCause::DidNotFit);
     stats.llDroppedCopyRefused = m_Counters.DroppedCount(DropCause::CopyRefused);
+    stats.llDroppedBadLength = m_Counters.DroppedCount(DropCause::BadLength);
     stats.lRendererPitch = m_lRendererStride.load();
     stats.lRendererHeight = m_lRendererHeight.load();
     {

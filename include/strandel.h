@@ -129,7 +129,10 @@ typedef struct STRANDEL_STATS {
     LONG lInputHeight;
     LONG lOutputWidth;     /* the output connection's frame, 0 x 0 when unconnected */
     LONG lOutputHeight;
-    /* Version 2: the delay in time and the memory it takes. */
+    /* Version 2 (cbSize 112). */
+    LONGLONG llDroppedBadLength;  /* sample length fits neither its type's layout nor
+                                     that layout with rows padded to 4 bytes */
+    /* Version 3 (cbSize 152): the delay in time and the memory it takes. */
     LONGLONG llDelayTime;     /* the delay in force, 100 ns (in frames: their span at
                                  AvgTimePerFrame, 0 when unknown) */
     LONGLONG llHeldTime;      /* how late the last delivered frame was, 100 ns, by the

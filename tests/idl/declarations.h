@@ -81,6 +81,7 @@
     X(STRANDEL_STATS, lInputHeight)              \
     X(STRANDEL_STATS, lOutputWidth)              \
     X(STRANDEL_STATS, lOutputHeight)             \
+    X(STRANDEL_STATS, llDroppedBadLength)        \
     X(STRANDEL_STATS, llDelayTime)               \
     X(STRANDEL_STATS, llHeldTime)                \
     X(STRANDEL_STATS, llMemoryHeld)              \
