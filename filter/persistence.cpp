@@ -8,17 +8,18 @@
 // between writes it back unchanged.
 //
 // The record, little-endian:
-//   version 1, 24 bytes: DWORD magic 'STRD', DWORD size (24), DWORD
-//     version (1), LONG buffer count, LONG delay, DWORD copy flags;
-//   version 2, 28 bytes: the same with size 28 and version 2, then DWORD
-//     input formats (STRANDEL_FORMAT_* bits; a version-1 record leaves the
-//     formats in force).
-// Save writes version 2; both load. Every field has a fixed width, so a
-// record means the same to the 32-bit and the 64-bit module. The input
-// formats are for the next connection, as IStrandelFormats has them: a
-// record that would change them while the input is connected is refused.
-// It comes from a file: a short, long, unknown or out-of-range record is
-// refused with its own HRESULT and changes nothing.
+//   DWORD magic 'STRD', DWORD size, DWORD version,
+//   version 1 (24 bytes): LONG buffer count, LONG delay, DWORD copy flags;
+//   version 2 (44 bytes): the same, then DWORD input formats
+//   (STRANDEL_FORMAT_* bits), then LONGLONG delay in time (100 ns, 0: the
+//   delay is in frames) and LONGLONG memory budget.
+// Save writes version 2; both load. Every field has a fixed width and the
+// record no padding, so it means the same to the 32-bit and the 64-bit
+// module. Version 1 leaves the input formats and the budget as they are.
+// The input formats are for the next connection, as IStrandelFormats has
+// them: a record that would change them while the input is connected is
+// refused. It comes from a file: a short, long, unknown or out-of-range
+// record is refused with its own HRESULT and changes nothing.
 #include <cstring>
 
 #include "filter/formats.h"
@@ -28,31 +29,36 @@
 namespace {
 
 constexpr DWORD kMagic = 0x44525453;  // 'STRD' in the stream's first bytes
-constexpr DWORD kVersion1 = 1;
-constexpr DWORD kVersion2 = 2;
+constexpr DWORD kVersion = 2;
 
 struct Header {
     DWORD magic;
     DWORD size;
     DWORD version;
 };
-
-// What version 1 holds after its header.
-struct Version1Fields {
+// Version 1's fields, which every version starts with.
+struct QueueFields {
     LONG bufferCount;
     LONG delay;
     DWORD copyFlags;
 };
-
-// What version 2 adds after the version-1 fields.
+// What version 2 adds first: the input formats.
 struct FormatFields {
     DWORD inputFormats;
 };
-
-static_assert(sizeof(Header) + sizeof(Version1Fields) == 24, "version 1 is 24 bytes");
-constexpr DWORD kVersion1Size = sizeof(Header) + sizeof(Version1Fields);
-constexpr DWORD kVersion2Size = kVersion1Size + sizeof(FormatFields);
-static_assert(kVersion2Size == 28, "version 2 is 28 bytes, no padding");
+// What version 2 adds then: the delay in time and the memory budget.
+#pragma pack(push, 4)
+struct DelayFields {
+    LONGLONG delayTime;
+    LONGLONG memoryBudget;
+};
+#pragma pack(pop)
+static_assert(sizeof(Header) + sizeof(QueueFields) == 24, "version 1 is 24 bytes, no padding");
+static_assert(sizeof(FormatFields) == 4, "the formats' field is 4 bytes");
+static_assert(sizeof(DelayFields) == 16, "the delay's fields are 16 bytes, no padding");
+constexpr DWORD kV1Size = sizeof(Header) + sizeof(QueueFields);
+constexpr DWORD kV2Size = kV1Size + sizeof(FormatFields) + sizeof(DelayFields);
+static_assert(kV2Size == 44, "version 2 is 44 bytes");
 
 // Reads exactly `bytes`: a stream that ends first has too short a record.
 HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
@@ -62,36 +68,50 @@ HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
     return got == bytes ? S_OK : VFW_E_FILE_TOO_SHORT;
 }
 
-// Writes all of `bytes`: a stream that takes fewer is full.
-HRESULT WriteExactly(IStream* stream, const void* from, ULONG bytes) {
+HRESULT WriteAll(IStream* stream, const void* from, ULONG bytes) {
     ULONG written = 0;
     const HRESULT hr = stream->Write(from, bytes, &written);
     if (FAILED(hr)) return hr;
     return written == bytes ? S_OK : STG_E_MEDIUMFULL;
 }
 
+// The formats' field of version 2; a bit no format has is refused.
+HRESULT ReadFormatFields(IStream* stream, DWORD* inputFormats) {
+    FormatFields f = {};
+    const HRESULT hr = ReadExactly(stream, &f, sizeof(f));
+    if (FAILED(hr)) return hr;
+    if ((f.inputFormats & ~OptionalFormatBits()) != 0) return E_INVALIDARG;
+    *inputFormats = f.inputFormats;
+    return S_OK;
+}
+
+HRESULT WriteFormatFields(IStream* stream, DWORD inputFormats) {
+    const FormatFields f = {inputFormats};
+    return WriteAll(stream, &f, sizeof(f));
+}
+
+// The delay's fields of version 2, after the formats: the delay in time,
+// the budget.
+HRESULT ReadDelayFields(IStream* stream, LONGLONG* delayTime, LONGLONG* memoryBudget) {
+    DelayFields f = {};
+    const HRESULT hr = ReadExactly(stream, &f, sizeof(f));
+    if (FAILED(hr)) return hr;
+    *delayTime = f.delayTime;
+    *memoryBudget = f.memoryBudget;
+    return S_OK;
+}
+
+HRESULT WriteDelayFields(IStream* stream, LONGLONG delayTime, LONGLONG memoryBudget) {
+    const DelayFields f = {delayTime, memoryBudget};
+    return WriteAll(stream, &f, sizeof(f));
+}
+
 // The record's header: S_OK for a record of a known version and its size.
 HRESULT HeaderVerdict(const Header& header) {
     if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
-    if (header.version != kVersion1 && header.version != kVersion2) {
-        return VFW_E_INVALID_FILE_VERSION;
-    }
-    const DWORD size = header.version == kVersion1 ? kVersion1Size : kVersion2Size;
-    return header.size == size ? S_OK : VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter record
-}
-
-// The formats part of version 2.
-HRESULT WriteFormatFields(IStream* stream, DWORD inputFormats) {
-    const FormatFields fields = {inputFormats};
-    return WriteExactly(stream, &fields, sizeof(fields));
-}
-
-HRESULT ReadFormatFields(IStream* stream, DWORD* inputFormats) {
-    FormatFields fields = {};
-    const HRESULT hr = ReadExactly(stream, &fields, sizeof(fields));
-    if (FAILED(hr)) return hr;
-    if ((fields.inputFormats & ~OptionalFormatBits()) != 0) return E_INVALIDARG;
-    *inputFormats = fields.inputFormats;
+    if (header.version != 1 && header.version != 2) return VFW_E_INVALID_FILE_VERSION;
+    // A longer or shorter record of its version.
+    if (header.size != (header.version == 1 ? kV1Size : kV2Size)) return VFW_E_INVALID_FILE_FORMAT;
     return S_OK;
 }
 
@@ -100,11 +120,14 @@ HRESULT ReadFormatFields(IStream* stream, DWORD* inputFormats) {
 STDMETHODIMP CStrandel::GetClassID(CLSID* pClsID) { return CBaseFilter::GetClassID(pClsID); }
 
 CStrandel::Settings CStrandel::SettingsToSave() const {
+    // The formats are in force at once, never pending.
     if (m_bSettingsPending) {
-        return Settings{m_PendingSettings.bufferCount, m_PendingSettings.delay,
-                        m_PendingSettings.copyFlags, m_dwInputFormats.load()};
+        Settings pending = m_PendingSettings;
+        pending.inputFormats = m_dwInputFormats.load();
+        return pending;
     }
-    return Settings{m_lBufferCount, m_lDelay, m_dwCopyFlags, m_dwInputFormats.load()};
+    return Settings{m_lBufferCount, FrameDelayInForce(), m_dwCopyFlags, m_rtDelay,
+                    m_llMemoryBudget, m_dwInputFormats.load()};
 }
 
 STDMETHODIMP CStrandel::IsDirty() {
@@ -114,7 +137,7 @@ STDMETHODIMP CStrandel::IsDirty() {
 
 STDMETHODIMP CStrandel::GetSizeMax(ULARGE_INTEGER* pcbSize) {
     if (pcbSize == nullptr) return E_POINTER;
-    pcbSize->QuadPart = kVersion2Size;
+    pcbSize->QuadPart = kV2Size;
     return S_OK;
 }
 
@@ -125,11 +148,12 @@ STDMETHODIMP CStrandel::Save(IStream* pStm, BOOL fClearDirty) {
         CAutoLock lock(&m_csQueue);
         settings = SettingsToSave();
     }
-    const Header header = {kMagic, kVersion2Size, kVersion2};
-    const Version1Fields fields = {settings.bufferCount, settings.delay, settings.copyFlags};
-    HRESULT hr = WriteExactly(pStm, &header, sizeof(header));
-    if (SUCCEEDED(hr)) hr = WriteExactly(pStm, &fields, sizeof(fields));
+    const Header header = {kMagic, kV2Size, kVersion};
+    const QueueFields queue = {settings.bufferCount, settings.delay, settings.copyFlags};
+    HRESULT hr = WriteAll(pStm, &header, sizeof(header));
+    if (SUCCEEDED(hr)) hr = WriteAll(pStm, &queue, sizeof(queue));
     if (SUCCEEDED(hr)) hr = WriteFormatFields(pStm, settings.inputFormats);
+    if (SUCCEEDED(hr)) hr = WriteDelayFields(pStm, settings.delayTime, settings.memoryBudget);
     if (FAILED(hr)) return hr;
     if (fClearDirty) {
         CAutoLock lock(&m_csQueue);
@@ -152,34 +176,45 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
                        static_cast<unsigned long>(header.size));
         return hr;
     }
-    Version1Fields fields = {};
-    hr = ReadExactly(pStm, &fields, sizeof(fields));
+    QueueFields queue = {};
+    hr = ReadExactly(pStm, &queue, sizeof(queue));
     if (FAILED(hr)) return hr;
-    const bool carriesFormats = header.version == kVersion2;
-    DWORD inputFormats = 0;
-    if (carriesFormats) {
-        hr = ReadFormatFields(pStm, &inputFormats);
+    // Version 1 has no delay in time, and leaves the budget and the formats
+    // as they are.
+    Settings loaded = {queue.bufferCount, queue.delay, queue.copyFlags, 0, 0, 0};
+    {
+        CAutoLock lock(&m_csQueue);
+        loaded.memoryBudget = m_llMemoryBudget;
+        loaded.inputFormats = m_dwInputFormats.load();
+    }
+    if (header.version == 2) {
+        hr = ReadFormatFields(pStm, &loaded.inputFormats);
         if (FAILED(hr)) {
             STRANDEL_TRACE("filter", this, "Load", "refused its input formats (0x%08lx)",
                            static_cast<unsigned long>(hr));
             return hr;
         }
+        hr = ReadDelayFields(pStm, &loaded.delayTime, &loaded.memoryBudget);
+        if (FAILED(hr)) return hr;
     }
-    if (!ValidQueuePair(fields.bufferCount, fields.delay)) {
+    if (!ValidQueuePair(loaded.bufferCount, loaded.delay)) {
         STRANDEL_TRACE("filter", this, "Load", "refused: delay %ld with %ld buffers",
-                       static_cast<long>(fields.delay), static_cast<long>(fields.bufferCount));
+                       static_cast<long>(loaded.delay), static_cast<long>(loaded.bufferCount));
+        return E_INVALIDARG;
+    }
+    if (loaded.delayTime < 0 || loaded.delayTime > kMaxDelayTime || loaded.memoryBudget <= 0) {
+        STRANDEL_TRACE("filter", this, "Load", "refused: delay in time %lld, budget %lld",
+                       static_cast<long long>(loaded.delayTime),
+                       static_cast<long long>(loaded.memoryBudget));
         return E_INVALIDARG;
     }
 
     CAutoLock lock(&m_csQueue);
-    // Version 1 knows no formats: the ones in force stay.
-    if (!carriesFormats) inputFormats = m_dwInputFormats.load();
-    const Settings loaded = {fields.bufferCount, fields.delay, fields.copyFlags, inputFormats};
     // Checked before anything is applied, so a refusal changes nothing.
-    if (m_bInputConnected && inputFormats != m_dwInputFormats.load()) {
+    if (m_bInputConnected && loaded.inputFormats != m_dwInputFormats.load()) {
         STRANDEL_TRACE("filter", this, "Load",
                        "refused: input formats 0x%08lx while the input is connected",
-                       static_cast<unsigned long>(inputFormats));
+                       static_cast<unsigned long>(loaded.inputFormats));
         return VFW_E_ALREADY_CONNECTED;
     }
     if (m_bInputConnected) {
@@ -187,7 +222,7 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
         if (FAILED(hr)) return hr;
         m_bSettingsPending = false;
     } else {
-        hr = WriteInputFormats(inputFormats);  // not connected: cannot be refused
+        hr = WriteInputFormats(loaded.inputFormats);  // not connected: cannot be refused
         if (FAILED(hr)) return hr;
         m_PendingSettings = loaded;
         m_bSettingsPending = true;
@@ -197,10 +232,20 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
 }
 
 HRESULT CStrandel::ApplySettings(const Settings& s) {
-    const QUEUE_SETTINGS queue = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY, s.bufferCount,
-                                  s.delay};
-    const HRESULT hr = WriteQueueSettings(queue);
-    if (FAILED(hr)) return hr;
+    const LONGLONG oldBudget = m_llMemoryBudget;
+    m_llMemoryBudget = s.memoryBudget;
+    HRESULT hr = S_OK;
+    if (s.delayTime > 0) {
+        hr = PutTimeDelayInForce(s.delayTime);
+    } else {
+        const QUEUE_SETTINGS queue = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY,
+                                      s.bufferCount, s.delay};
+        hr = WriteQueueSettings(queue);
+    }
+    if (FAILED(hr)) {
+        m_llMemoryBudget = oldBudget;
+        return hr;
+    }
     m_dwCopyFlags = s.copyFlags;
     return S_OK;
 }

@@ -5,6 +5,7 @@
 // refused and changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,17 +38,23 @@ std::vector<BYTE> Record(DWORD magic, DWORD size, DWORD version, LONG count, LON
     return bytes;
 }
 
-constexpr DWORD kMagic = 0x44525453;  // "STRD"
-
-// Version 2: the version-1 fields, then the input formats.
-std::vector<BYTE> Record2(LONG count, LONG delay, DWORD flags, DWORD formats,
-                          DWORD size = 28, DWORD version = 2) {
-    std::vector<BYTE> bytes = Record(kMagic, size, version, count, delay, flags);
-    const size_t at = bytes.size();
-    bytes.resize(at + sizeof(formats));
-    std::memcpy(bytes.data() + at, &formats, sizeof(formats));
+// Version 2: version 1's fields, then the input formats, the delay in time
+// and the budget.
+std::vector<BYTE> RecordV2(LONG count, LONG delay, DWORD flags, LONGLONG delayTime,
+                           LONGLONG budget, DWORD formats = 0, DWORD size = 44,
+                           DWORD version = 2) {
+    std::vector<BYTE> bytes = Record(0x44525453, size, version, count, delay, flags);
+    const BYTE* f = reinterpret_cast<const BYTE*>(&formats);
+    bytes.insert(bytes.end(), f, f + sizeof(formats));
+    const LONGLONG tail[2] = {delayTime, budget};
+    const BYTE* p = reinterpret_cast<const BYTE*>(tail);
+    bytes.insert(bytes.end(), p, p + sizeof(tail));
     return bytes;
 }
+
+constexpr DWORD kMagic = 0x44525453;  // "STRD"
+constexpr LONGLONG kBudget = CStrandel::kDefaultMemoryBudget;
+
 
 ComPtr<IStrandelFormats> Formats(IBaseFilter* filter) {
     ComPtr<IStrandelFormats> formats;
@@ -76,7 +83,7 @@ TEST(Persistence, ASavedGraphGetsItsSettingsBackWhenTheInputConnects) {
         ASSERT_EQ(rig.SetCopyFlags(0), S_OK);
         saved = Saved(rig.base());
     }
-    EXPECT_EQ(saved, Record2(4, 2, 0, 0));
+    EXPECT_EQ(saved, RecordV2(4, 2, 0, 0, kBudget));
 
     // As a graph editor loads a graph: a new filter, Load, then the pins.
     Rig rig;
@@ -119,7 +126,7 @@ TEST(Persistence, IsDirtyUntilSavedAndSizeAndClassAreFixed) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER max;
     ASSERT_EQ(persist->GetSizeMax(&max), S_OK);
-    EXPECT_EQ(max.QuadPart, 28u);
+    EXPECT_EQ(max.QuadPart, 44u);
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_Strandel);
@@ -146,12 +153,15 @@ const BadRecord kBadRecords[] = {
     {"HeaderOnly", Cut(Record(kMagic, 24, 1, 3, 1, 0), 12), VFW_E_FILE_TOO_SHORT},
     {"OneByteShort", Cut(Record(kMagic, 24, 1, 3, 1, 0), 23), VFW_E_FILE_TOO_SHORT},
     {"AnotherMagic", Record(0x46464952, 24, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
-    {"ALaterVersion", Record2(3, 1, 0, 0, 28, 3), VFW_E_INVALID_FILE_VERSION},
-    {"Version2OfVersion1sSize", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
-    {"Version2OneByteShort", Cut(Record2(3, 1, 0, 0), 27), VFW_E_FILE_TOO_SHORT},
-    {"Version2ALongerRecord", Record2(3, 1, 0, 0, 32), VFW_E_INVALID_FILE_FORMAT},
-    {"Version2AnUnknownFormat", Record2(3, 1, 0, 0x10), E_INVALIDARG},
-    {"Version2ABadPair", Record2(3, 3, 0, 0), E_INVALIDARG},
+    {"ALaterVersion", Record(kMagic, 24, 3, 3, 1, 0), VFW_E_INVALID_FILE_VERSION},
+    {"AVersionTwoOfVersionOnesSize", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
+    {"AVersionTwoCutShort", Cut(RecordV2(3, 1, 0, 0, kBudget), 43), VFW_E_FILE_TOO_SHORT},
+    {"ANegativeDelayInTime", RecordV2(3, 1, 0, -1, kBudget), E_INVALIDARG},
+    {"ADelayInTimeOverAnHour", RecordV2(3, 1, 0, 36000000001LL, kBudget), E_INVALIDARG},
+    {"ANoBudget", RecordV2(3, 1, 0, 0, 0), E_INVALIDARG},
+    {"Version2ALongerRecord", RecordV2(3, 1, 0, 0, kBudget, 0, 32), VFW_E_INVALID_FILE_FORMAT},
+    {"Version2AnUnknownFormat", RecordV2(3, 1, 0, 0, kBudget, 0x10), E_INVALIDARG},
+    {"Version2ABadPair", RecordV2(3, 3, 0, 0, kBudget, 0), E_INVALIDARG},
     {"ALongerRecord", Record(kMagic, 28, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"AShorterRecord", Record(kMagic, 20, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"DelayEqualToTheCount", Record(kMagic, 24, 1, 3, 3, 0), E_INVALIDARG},
@@ -199,9 +209,12 @@ TEST(Persistence, TheInputFormatsTravelWithVersion2) {
         saved = Saved(rig.base());
         EXPECT_EQ(Persist(rig.base())->IsDirty(), S_FALSE);
     }
-    const BYTE expected[28] = {'S', 'T', 'R', 'D', 28, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
-                               0,   0,   0,   0,   1,  0, 0, 0, 9, 0, 0, 0};
-    EXPECT_EQ(saved, std::vector<BYTE>(expected, expected + sizeof(expected)));
+    // The formats right after version 1's fields, little-endian, whatever
+    // the module's architecture.
+    EXPECT_EQ(saved, RecordV2(0, 0, 1, 0, kBudget, STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32));
+    ASSERT_EQ(saved.size(), 44u);
+    const BYTE formatBytes[4] = {9, 0, 0, 0};
+    EXPECT_TRUE(std::equal(formatBytes, formatBytes + 4, saved.begin() + 24));
 
     Rig rig;
     ComPtr<MemoryStream> stream = MemoryStream::Create(saved);
@@ -222,15 +235,48 @@ TEST(Persistence, ARecordChangesTheFormatsOnlyWhileTheInputIsFree) {
     ASSERT_EQ(rig.Connect(VideoType(harness::kFourccUYVY, 16, 4)), S_OK);
     EXPECT_EQ(rig.Queue().lBufferCount, 3);
 
-    ComPtr<MemoryStream> other = MemoryStream::Create(Record2(4, 2, 0, STRANDEL_FORMAT_I420));
+    ComPtr<MemoryStream> other = MemoryStream::Create(
+        RecordV2(4, 2, 0, 0, kBudget, STRANDEL_FORMAT_I420));
     EXPECT_EQ(Persist(rig.base())->Load(other.get()), VFW_E_ALREADY_CONNECTED);
     EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_UYVY);
     EXPECT_EQ(rig.Queue().lBufferCount, 3);
     EXPECT_EQ(rig.CopyFlags(), 2u);
-    ComPtr<MemoryStream> same = MemoryStream::Create(Record2(4, 2, 0, STRANDEL_FORMAT_UYVY));
+    ComPtr<MemoryStream> same = MemoryStream::Create(
+        RecordV2(4, 2, 0, 0, kBudget, STRANDEL_FORMAT_UYVY));
     ASSERT_EQ(Persist(rig.base())->Load(same.get()), S_OK);
     EXPECT_EQ(rig.Queue().lBufferCount, 4);
     EXPECT_EQ(rig.CopyFlags(), 0u);
+}
+
+// A delay in time and a budget come back with the graph; a version-1
+// record from before they existed still loads, keeping the budget.
+TEST(Persistence, ADelayInTimeAndTheBudgetComeBackAndVersionOneStillLoads) {
+    std::vector<BYTE> saved;
+    {
+        Rig rig;
+        ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 16, 4)), S_OK);
+        ASSERT_EQ(rig.delay()->SetMemoryBudget(1 << 20), S_OK);
+        ASSERT_EQ(rig.delay()->SetDelayTime(2000000), S_OK);
+        saved = Saved(rig.base());
+    }
+    ASSERT_EQ(saved.size(), 44u);  // version 2: the formats, then the delay's fields
+    Rig rig;
+    IStrandelDelay* delay = rig.delay();
+    ComPtr<MemoryStream> stream = MemoryStream::Create(saved);
+    ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
+    LONGLONG time = 0, budget = 0;
+    EXPECT_EQ(delay->GetDelayTime(&time), S_OK);
+    EXPECT_EQ(time, 2000000);
+    ASSERT_EQ(delay->GetMemoryBudget(&budget), S_OK);
+    EXPECT_EQ(budget, 1 << 20);
+
+    stream = MemoryStream::Create(Record(kMagic, 24, 1, 3, 1, 0));
+    ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
+    EXPECT_EQ(delay->GetDelayTime(&time), S_FALSE);  // back in frames
+    EXPECT_EQ(rig.Queue().lDelay, 1);
+    ASSERT_EQ(delay->GetMemoryBudget(&budget), S_OK);
+    EXPECT_EQ(budget, 1 << 20);
 }
 
 // A record that is well formed but cannot be had (more buffers than the

@@ -145,8 +145,8 @@ STDMETHODIMP TestSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTi
     if (!m_timeValid) return VFW_E_SAMPLE_TIME_NOT_SET;
     *pTimeStart = m_start;
     if (!m_stopValid) {
-        // The documented stand-in for a missing stop, wrapping as the
-        // base's sample does rather than overflowing at the largest start.
+        // The documented stand-in for a missing stop; unsigned, so a start
+        // at the top of the range cannot overflow.
         *pTimeEnd = static_cast<REFERENCE_TIME>(static_cast<unsigned long long>(m_start) + 1u);
         return VFW_S_NO_STOP_TIME;
     }

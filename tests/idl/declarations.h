@@ -13,7 +13,8 @@
     X(IID_IStrandel)            \
     X(IID_IVLStatus)            \
     X(IID_IStrandelStats)       \
-    X(IID_IStrandelFormats)
+    X(IID_IStrandelFormats) \
+    X(IID_IStrandelDelay)
 
 #define STRANDEL_CONSTANTS(X)    \
     X(STATUSITEM_QUEUESETTINGS)  \
@@ -25,14 +26,18 @@
     X(STRANDEL_FORMAT_NV12)      \
     X(STRANDEL_FORMAT_UYVY)      \
     X(STRANDEL_FORMAT_I420)      \
-    X(STRANDEL_FORMAT_RGB32)
+    X(STRANDEL_FORMAT_RGB32) \
+    X(STRANDEL_DELAY_FRAMES)     \
+    X(STRANDEL_DELAY_TIME)       \
+    X(STRANDEL_DELAY_TIME_PENDING)
 
 // X(interface, its IID); each interface derives from IUnknown directly.
 #define STRANDEL_INTERFACES(X)      \
     X(IStrandel, IID_IStrandel)     \
     X(IVLStatus, IID_IVLStatus)     \
     X(IStrandelStats, IID_IStrandelStats) \
-    X(IStrandelFormats, IID_IStrandelFormats)
+    X(IStrandelFormats, IID_IStrandelFormats) \
+    X(IStrandelDelay, IID_IStrandelDelay)
 
 // X(interface, method): IUnknown's methods, which every interface's vtable
 // starts with (its slots 0 to 2).
@@ -50,7 +55,11 @@
     X(IVLStatus, Reserved)                     \
     X(IStrandelStats, GetStats)                \
     X(IStrandelFormats, SetInputFormats)       \
-    X(IStrandelFormats, GetInputFormats)
+    X(IStrandelFormats, GetInputFormats) \
+    X(IStrandelDelay, SetDelayTime)            \
+    X(IStrandelDelay, GetDelayTime)            \
+    X(IStrandelDelay, SetMemoryBudget)         \
+    X(IStrandelDelay, GetMemoryBudget)
 
 #define STRANDEL_RECORDS(X) \
     X(QUEUE_SETTINGS)       \
@@ -80,4 +89,10 @@
     X(STRANDEL_STATS, lInputHeight)              \
     X(STRANDEL_STATS, lOutputWidth)              \
     X(STRANDEL_STATS, lOutputHeight)             \
-    X(STRANDEL_STATS, llDroppedBadLength)
+    X(STRANDEL_STATS, llDroppedBadLength)        \
+    X(STRANDEL_STATS, llDelayTime)               \
+    X(STRANDEL_STATS, llHeldTime)                \
+    X(STRANDEL_STATS, llMemoryHeld)              \
+    X(STRANDEL_STATS, llMemoryBudget)            \
+    X(STRANDEL_STATS, lHeldFrames)               \
+    X(STRANDEL_STATS, dwDelayMode)

@@ -275,7 +275,7 @@ TEST_F(TypeLibrary, ClassesCarryTheHeadersIdentifiers) {
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
     const IID* expected[] = {&IID_IStrandel, &IID_IVLStatus, &IID_IStrandelStats,
-                             &IID_IStrandelFormats};
+                             &IID_IStrandelFormats, &IID_IStrandelDelay};
     const UINT count = static_cast<UINT>(sizeof(expected) / sizeof(expected[0]));
     ASSERT_EQ(attr->cImplTypes, static_cast<int>(count));
     for (UINT i = 0; i < count; ++i) {
