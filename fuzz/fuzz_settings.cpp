@@ -186,8 +186,10 @@ void Load(fuzz::Rig& rig, Input& in, bool connected) {
     const Snapshot before = Read(rig.status());
     ComPtr<harness::MemoryStream> stream = harness::MemoryStream::Create(bytes);
     const HRESULT hr = persist->Load(stream.get());
+    // A delay in time put in force answers as SetDelayTime does.
     FUZZ_CHECK(OneOf(hr, {S_OK, VFW_E_FILE_TOO_SHORT, VFW_E_INVALID_FILE_FORMAT,
-                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG, VFW_E_ALREADY_CONNECTED}),
+                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG, VFW_E_ALREADY_CONNECTED,
+                          STRANDEL_E_OVER_BUDGET, VFW_E_SAMPLE_TIME_NOT_SET, E_OUTOFMEMORY}),
                "Load 0x%08x", static_cast<unsigned>(hr));
     const Snapshot after = Read(rig.status());
     if (hr != S_OK) {
