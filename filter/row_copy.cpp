@@ -34,9 +34,17 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
     for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
 }
 
-// Whether a frame whose destination ends at `extent` is written with
-// streaming stores: too large for the cache to keep anyway.
-bool StreamFrame(uint64_t extent) { return extent >= kStreamFrameBytes; }
+// Whether a frame is written with streaming stores: what the stream keeps
+// going round while the frame is copied (its source and the renderer's
+// buffers in turn) is more than the cache holds, so the destination would
+// be evicted before it is used. The filter asks the renderer for two
+// buffers at least, so a frame counts its destination twice.
+constexpr uint64_t kDestinationsInTurn = 2;
+
+bool StreamFrame(const CopyMethods& m, const FrameExtent& e) {
+    if (e.cbWrite >= m.streamFrom) return true;  // and the sum below cannot wrap
+    return e.cbRead + kDestinationsInTurn * e.cbWrite >= m.streamFrom;
+}
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {
     return width > 0 && rows > 0 && stride >= width;
@@ -81,7 +89,7 @@ void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* s
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
+    const bool stream = StreamFrame(m, extent);
     const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
     CopyRun(m, src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride),
             static_cast<size_t>(rowBytes), rows, stream);
@@ -93,7 +101,7 @@ void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE*
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
+    const bool stream = StreamFrame(m, extent);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
     if (s == w) {
