@@ -431,6 +431,25 @@ void CopyStreaming16(const Geometry& g, const BYTE* src, BYTE* dst) {
     }();
     CopyWith(methods, g, src, dst);
 }
+
+// The filter's copy as it chose streaming before it knew the cache: a
+// frame whose destination reaches 8 MiB streamed with 16-byte stores,
+// packed ones still by `rep movsb` where the CPU has fast strings.
+void CopyByExtent(const Geometry& g, const BYTE* src, BYTE* dst) {
+    static const CopyMethods cached = [] {
+        CopyMethods m = ChosenCopyMethods();
+        m.streamFrom = UINT64_MAX;
+        return m;
+    }();
+    static const CopyMethods streamed = [] {
+        CopyMethods m = ChosenCopyMethods();
+        m.streamFrom = 0;
+        m.bigBlock = m.block;
+        m.streamRow = MoverNamed("stream")->move;
+        return m;
+    }();
+    CopyWith(DestinationBytes(g) >= kNtFrameBytes ? streamed : cached, g, src, dst);
+}
 #endif
 
 }  // namespace
@@ -459,6 +478,7 @@ std::vector<Copier> VariantCopiers() {
     out.push_back({"stream-all", CopyStreamingForced<true>, false, true, true});
     out.push_back({"stream-none", CopyStreamingForced<false>, false, true, true});
     out.push_back({"stream16", CopyStreaming16, false, true, true});
+    out.push_back({"by-extent", CopyByExtent, false, true, true});
 #endif
     return out;
 }

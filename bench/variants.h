@@ -42,6 +42,9 @@
 //   stream-none or none (block_copy.h chooses by the cache's size)
 //   stream16    the filter's copy with 16-byte streaming stores where it
 //               streams, as before it had 32-byte ones
+//   by-extent   the filter's copy as it chose streaming before it read the
+//               cache's size: destinations of 8 MiB and more, 16-byte
+//               stores, packed frames still by `rep movsb`
 //   onecopy     the filter's copy, but a frame whose pitch equals its width
 //               (one block on both sides, YV12's chroma included) as one
 //               memcpy instead of one per plane
