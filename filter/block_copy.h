@@ -9,14 +9,12 @@
 //     `rep movsb` where the CPU has fast strings (ERMS and FSRM). One long
 //     `rep movsb` is the fastest copy measured there, ahead of the C
 //     library's memcpy on blocks above the L2 size. Elsewhere: memcpy;
-//   - frames too large for the last-level cache to hold with their source
-//     and the renderer's other buffer: streaming stores on whole
-//     destination lines (32 bytes a store with AVX2, else 16), so the
-//     destination goes to memory without being read first and does not
-//     push the source out. Such a copy ends with the methods' fence so the
-//     frame is in memory before the buffer is handed on. Packed frames
-//     too, though a packed frame that stays in the cache copies faster
-//     with `rep movsb`: the graph's frames do not (bench/RESULTS.md).
+//   - frames that the last-level cache cannot keep together with their
+//     source and the frames the delay line holds (row_copy.cpp): streaming
+//     stores on whole destination lines (32 bytes a store with AVX2, else
+//     16), so the destination goes to memory without being read first and
+//     does not push the source out. Such a copy ends with the methods'
+//     fence so the frame is in memory before the buffer is handed on.
 // The choice is made once, from CPUID, when the module loads: the features
 // and the size of the last-level cache. SSE2 is part of x86-64; a 32-bit
 // build asks CPUID for it too. Other targets use memcpy for every shape.
@@ -59,8 +57,8 @@ struct CopyMethods {
     ByteMover bigBlock;   // a packed frame, whole, that is streamed
     ByteMover streamRow;  // a padded row of kStreamRowBytes and more of a streamed frame
     void (*fence)();      // after a streamed frame
-    // A frame is streamed when its source and the destinations it goes
-    // round (row_copy.cpp) reach this many bytes: the last-level cache.
+    // The last-level cache's size: what decides which frames are streamed
+    // (row_copy.cpp).
     uint64_t streamFrom;
 };
 

@@ -85,10 +85,14 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     if (extent.cbRead == 0) return S_OK;
     // cbRead >= rows here and fits a LONG size, so rows fits a LONG.
     const LONG lRows = static_cast<LONG>(rows);
+    // The frames held go round with this one: whether the copy can stay
+    // in the cache depends on them too.
+    const int heldFrames = std::max(m_SampleQueue.GetCount(), 0);
+    const uint64_t held = static_cast<uint64_t>(heldFrames) * extent.cbRead;
     if (src.biCompression == kFourccYUY2) {
-        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData);
+        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData, held);
     } else {
-        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData);
+        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData, held);
     }
     return S_OK;
 }

@@ -34,16 +34,19 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
     for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
 }
 
-// Whether a frame is written with streaming stores: what the stream keeps
-// going round while the frame is copied (its source and the renderer's
-// buffers in turn) is more than the cache holds, so the destination would
-// be evicted before it is used. The filter asks the renderer for two
-// buffers at least, so a frame counts its destination twice.
-constexpr uint64_t kDestinationsInTurn = 2;
-
-bool StreamFrame(const CopyMethods& m, const FrameExtent& e) {
-    if (e.cbWrite >= m.streamFrom) return true;  // and the sum below cannot wrap
-    return e.cbRead + kDestinationsInTurn * e.cbWrite >= m.streamFrom;
+// Whether a frame is written with streaming stores: what the stream goes
+// round (the frame's source and destination and the frames held) is more
+// than the last-level cache keeps, so the destination would be evicted
+// before it is used. A padded frame goes row by row, and rows copy at the
+// cache's speed only while they are near the core: measured, streaming is
+// ahead hot and cold once source and destination fill three quarters of
+// the cache, behind at a quarter; so padded frames stream from half.
+bool StreamFrame(const CopyMethods& m, const FrameExtent& e, uint64_t heldBytes, bool packed) {
+    const uint64_t limit = packed ? m.streamFrom : m.streamFrom / 2;
+    // Each term is below 2^63 and limit is at most 2^64 - 1: compare
+    // without a sum that could wrap.
+    if (e.cbRead >= limit || e.cbWrite >= limit - e.cbRead) return true;
+    return heldBytes >= limit - e.cbRead - e.cbWrite;
 }
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {
@@ -76,20 +79,22 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
     return true;
 }
 
-void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
-    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                  uint64_t heldBytes) {
+    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst, heldBytes);
 }
 
-void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
-    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                    uint64_t heldBytes) {
+    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst, heldBytes);
 }
 
 void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                      BYTE* dst) {
+                      BYTE* dst, uint64_t heldBytes) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(m, extent);
+    const bool stream = StreamFrame(m, extent, heldBytes, stride == width);
     const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
     CopyRun(m, src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride),
             static_cast<size_t>(rowBytes), rows, stream);
@@ -97,11 +102,11 @@ void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* s
 }
 
 void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                        BYTE* dst) {
+                        BYTE* dst, uint64_t heldBytes) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(m, extent);
+    const bool stream = StreamFrame(m, extent, heldBytes, stride == width);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
     if (s == w) {

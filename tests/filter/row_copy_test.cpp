@@ -269,29 +269,34 @@ void CountStreamed(BYTE* dst, const BYTE* src, size_t bytes) {
 }
 void CountFence() { ++g_fences; }
 
-// A frame is streamed once its source and two destinations (the renderer's
-// buffers in turn) reach the cache's size; the numbers are the bytes read
-// plus twice the destination's extent, written out.
+// A frame is streamed once its source, its destination and the frames held
+// reach the cache's size, a padded one from half of it; the numbers are the
+// bytes read plus the destination's extent plus those held, written out.
 struct StreamCase {
     const char* name;
     DWORD fourcc;
     LONG width, rows, stride;
+    uint64_t heldBytes;
     uint64_t cacheBytes;
     bool streamed;
 };
 
 const StreamCase kStreamCases[] = {
-    {"PackedYuy2AtTheCache", kFourccYUY2, 64, 4, 64, 512 + 2 * 512, true},
-    {"PackedYuy2JustInsideTheCache", kFourccYUY2, 64, 4, 64, 512 + 2 * 512 + 1, false},
-    {"PaddedYuy2AtTheCache", kFourccYUY2, 600, 4, 640, 4800 + 2 * (3 * 1280 + 1200), true},
-    {"PaddedYuy2JustInsideTheCache", kFourccYUY2, 600, 4, 640, 4800 + 2 * 5040 + 1, false},
-    {"PackedYv12AtTheCache", kFourccYV12, 64, 4, 64, 384 + 2 * 384, true},
-    {"PackedYv12JustInsideTheCache", kFourccYV12, 64, 4, 64, 384 + 2 * 384 + 1, false},
+    {"PackedYuy2AtTheCache", kFourccYUY2, 64, 4, 64, 0, 512 + 512, true},
+    {"PackedYuy2JustInsideTheCache", kFourccYUY2, 64, 4, 64, 0, 512 + 512 + 1, false},
+    {"PackedYv12AtTheCache", kFourccYV12, 64, 4, 64, 0, 384 + 384, true},
+    {"PackedYv12JustInsideTheCache", kFourccYV12, 64, 4, 64, 0, 384 + 384 + 1, false},
+    {"HeldFramesTipItOver", kFourccYUY2, 64, 4, 64, 3 * 512, 512 + 512 + 3 * 512, true},
+    {"HeldFramesStillInside", kFourccYUY2, 64, 4, 64, 3 * 512, 512 + 512 + 3 * 512 + 1, false},
+    {"PaddedYuy2AtHalfTheCache", kFourccYUY2, 600, 4, 640, 0, 2 * (4800 + 3 * 1280 + 1200),
+     true},
+    {"PaddedYuy2JustInsideHalf", kFourccYUY2, 600, 4, 640, 0, 2 * (4800 + 5040 + 1), false},
+    {"HeldBytesBeyondAnySum", kFourccYUY2, 64, 4, 64, UINT64_MAX, UINT64_MAX, true},
 };
 
 class StreamChoice : public testing::TestWithParam<StreamCase> {};
 
-TEST_P(StreamChoice, FollowsSourceAndTwoDestinationsAgainstTheCache) {
+TEST_P(StreamChoice, FollowsWhatGoesRoundAgainstTheCache) {
     const StreamCase& c = GetParam();
     const CopyMethods m = {CountCached, CountCached, CountCached,  CountStreamed,
                            CountStreamed, CountFence, c.cacheBytes};
@@ -301,9 +306,9 @@ TEST_P(StreamChoice, FollowsSourceAndTwoDestinationsAgainstTheCache) {
     std::vector<BYTE> dst(static_cast<size_t>(extent.cbWrite), kSentinel);
     g_cachedMoves = g_streamedMoves = g_fences = 0;
     if (c.fourcc == kFourccYUY2) {
-        CopyYUY2RowsWith(m, c.width, c.rows, src.data(), c.stride, dst.data());
+        CopyYUY2RowsWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.heldBytes);
     } else {
-        CopyYV12PlanesWith(m, c.width, c.rows, src.data(), c.stride, dst.data());
+        CopyYV12PlanesWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.heldBytes);
     }
     if (c.streamed) {
         EXPECT_GT(g_streamedMoves, 0);
