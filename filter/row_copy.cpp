@@ -37,16 +37,19 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
 // Whether a frame is written with streaming stores: what the stream goes
 // round (the frame's source and destination and the frames held) is more
 // than the last-level cache keeps, so the destination would be evicted
-// before it is used. A padded frame goes row by row, and rows copy at the
-// cache's speed only while they are near the core: measured, streaming is
-// ahead hot and cold once source and destination fill three quarters of
-// the cache, behind at a quarter; so padded frames stream from half.
+// before it is used. A padded frame goes row by row, and its rows copy at
+// the cache's speed only while they are near the core: measured, streaming
+// is ahead hot and cold once the frame's own source and destination fill
+// three quarters of the cache, behind at a quarter; so a padded frame also
+// streams once those two alone reach half of it.
+bool Exceeds(uint64_t a, uint64_t b, uint64_t c, uint64_t limit) {
+    // Each term is below 2^63: compare without a sum that could wrap.
+    return a >= limit || b >= limit - a || c >= limit - a - b;
+}
+
 bool StreamFrame(const CopyMethods& m, const FrameExtent& e, uint64_t heldBytes, bool packed) {
-    const uint64_t limit = packed ? m.streamFrom : m.streamFrom / 2;
-    // Each term is below 2^63 and limit is at most 2^64 - 1: compare
-    // without a sum that could wrap.
-    if (e.cbRead >= limit || e.cbWrite >= limit - e.cbRead) return true;
-    return heldBytes >= limit - e.cbRead - e.cbWrite;
+    if (!packed && Exceeds(e.cbRead, e.cbWrite, 0, m.streamFrom / 2)) return true;
+    return Exceeds(e.cbRead, e.cbWrite, heldBytes, m.streamFrom);
 }
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {

@@ -270,8 +270,9 @@ void CountStreamed(BYTE* dst, const BYTE* src, size_t bytes) {
 void CountFence() { ++g_fences; }
 
 // A frame is streamed once its source, its destination and the frames held
-// reach the cache's size, a padded one from half of it; the numbers are the
-// bytes read plus the destination's extent plus those held, written out.
+// reach the cache's size, and a padded one too once its source and
+// destination alone reach half of it; the numbers are the bytes read plus
+// the destination's extent (plus those held), written out.
 struct StreamCase {
     const char* name;
     DWORD fourcc;
@@ -291,6 +292,9 @@ const StreamCase kStreamCases[] = {
     {"PaddedYuy2AtHalfTheCache", kFourccYUY2, 600, 4, 640, 0, 2 * (4800 + 3 * 1280 + 1200),
      true},
     {"PaddedYuy2JustInsideHalf", kFourccYUY2, 600, 4, 640, 0, 2 * (4800 + 5040 + 1), false},
+    {"HeldFramesCountAgainstTheWholeCache", kFourccYUY2, 600, 4, 640, 9840,
+     2 * (4800 + 5040 + 1), false},
+    {"HeldFramesFillTheWholeCache", kFourccYUY2, 600, 4, 640, 9842, 2 * (4800 + 5040 + 1), true},
     {"HeldBytesBeyondAnySum", kFourccYUY2, 64, 4, 64, UINT64_MAX, UINT64_MAX, true},
 };
 
