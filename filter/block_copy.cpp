@@ -108,19 +108,32 @@ STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void MoveSse2(BYTE* dst, const BYTE* src, si
     if (i < bytes) Move64(dst + bytes - 64, src + bytes - 64);  // overlaps the block before
 }
 
+// Where a copy to `dst` has its whole 64-byte destination lines: from
+// `head` to `end`; none when `end` is 0.
+struct WholeLines {
+    size_t head = 0;
+    size_t end = 0;
+};
+
+STRANDEL_INLINE WholeLines WholeLinesOf(const BYTE* dst, size_t bytes) {
+    WholeLines w;
+    w.head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    if (bytes >= w.head + 64) w.end = w.head + (bytes - w.head) / 64 * 64;
+    return w;
+}
+
 // Whole 64-byte destination lines with streaming stores, the partial lines
 // at either end with ordinary ones. No line gets both kinds: one that does
 // leaves the write-combining buffer half full and is read for ownership.
 STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void StreamLines(BYTE* dst, const BYTE* src, size_t bytes) {
-    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
-    if (bytes < head + 64) {  // not one whole line
+    const WholeLines w = WholeLinesOf(dst, bytes);
+    if (w.end == 0) {
         MoveSse2(dst, src, bytes);
         return;
     }
-    MoveUnder64(dst, src, head);
-    const size_t end = head + (bytes - head) / 64 * 64;
-    for (size_t i = head; i < end; i += 64) Stream64(dst + i, src + i);
-    MoveUnder64(dst + end, src + end, bytes - end);
+    MoveUnder64(dst, src, w.head);
+    for (size_t i = w.head; i < w.end; i += 64) Stream64(dst + i, src + i);
+    MoveUnder64(dst + w.end, src + w.end, bytes - w.end);
 }
 
 STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void DrainStreamingStores() { _mm_sfence(); }
@@ -171,15 +184,14 @@ STRANDEL_AVX2 STRANDEL_INLINE void Stream64Avx2(BYTE* dst, const BYTE* src) {
 // bandwidth with them than with 16-byte ones (bench/RESULTS.md).
 STRANDEL_VECTOR_ENTRY STRANDEL_AVX2 void StreamLinesAvx2(BYTE* dst, const BYTE* src,
                                                          size_t bytes) {
-    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
-    if (bytes < head + 64) {  // not one whole line
+    const WholeLines w = WholeLinesOf(dst, bytes);
+    if (w.end == 0) {
         MoveAvx2(dst, src, bytes);
         return;
     }
-    MoveUnder64(dst, src, head);
-    const size_t end = head + (bytes - head) / 64 * 64;
-    for (size_t i = head; i < end; i += 64) Stream64Avx2(dst + i, src + i);
-    MoveUnder64(dst + end, src + end, bytes - end);
+    MoveUnder64(dst, src, w.head);
+    for (size_t i = w.head; i < w.end; i += 64) Stream64Avx2(dst + i, src + i);
+    MoveUnder64(dst + w.end, src + w.end, bytes - w.end);
 }
 
 // ---- fast strings ----
