@@ -10,7 +10,7 @@
 //     `rep movsb` is the fastest copy measured there, ahead of the C
 //     library's memcpy on blocks above the L2 size. Elsewhere: memcpy;
 //   - frames that the last-level cache cannot keep together with their
-//     source and the frames the delay line holds (row_copy.cpp): streaming
+//     source (row_copy.cpp says how much of it they may take): streaming
 //     stores on whole destination lines (32 bytes a store with AVX2, else
 //     16), so the destination goes to memory without being read first and
 //     does not push the source out. Such a copy ends with the methods'

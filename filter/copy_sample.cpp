@@ -85,14 +85,12 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     if (extent.cbRead == 0) return S_OK;
     // cbRead >= rows here and fits a LONG size, so rows fits a LONG.
     const LONG lRows = static_cast<LONG>(rows);
-    // The frames held go round with this one: whether the copy can stay
-    // in the cache depends on them too.
-    const int heldFrames = std::max(m_SampleQueue.GetCount(), 0);
-    const uint64_t held = static_cast<uint64_t>(heldFrames) * extent.cbRead;
+    // While the line holds frames, each copy shares the cache with theirs.
+    const bool delaying = m_lDelay > 0;
     if (src.biCompression == kFourccYUY2) {
-        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData, held);
+        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData, delaying);
     } else {
-        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData, held);
+        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData, delaying);
     }
     return S_OK;
 }

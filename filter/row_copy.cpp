@@ -34,22 +34,19 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
     for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
 }
 
-// Whether a frame is written with streaming stores: what the stream goes
-// round (the frame's source and destination and the frames held) is more
-// than the last-level cache keeps, so the destination would be evicted
-// before it is used. A padded frame goes row by row, and its rows copy at
-// the cache's speed only while they are near the core: measured, streaming
-// is ahead hot and cold once the frame's own source and destination fill
-// three quarters of the cache, behind at a quarter; so a padded frame also
-// streams once those two alone reach half of it.
-bool Exceeds(uint64_t a, uint64_t b, uint64_t c, uint64_t limit) {
+// Whether a frame is written with streaming stores: its source and
+// destination are more than the last-level cache keeps, so the destination
+// would be evicted before it is used. Measured (bench/RESULTS.md): a padded
+// frame goes row by row, and its rows copy at the cache's speed only while
+// they are near the core, so streaming is ahead of them hot and cold from
+// three quarters of the cache, behind at a quarter; and while the delay
+// line holds frames, a frame is read back from memory for every one
+// written, and streaming is ahead at 4K, behind at 1080p. Such frames
+// stream from half the cache.
+bool StreamFrame(const CopyMethods& m, const FrameExtent& e, bool delaying, bool packed) {
+    const uint64_t limit = packed && !delaying ? m.streamFrom : m.streamFrom / 2;
     // Each term is below 2^63: compare without a sum that could wrap.
-    return a >= limit || b >= limit - a || c >= limit - a - b;
-}
-
-bool StreamFrame(const CopyMethods& m, const FrameExtent& e, uint64_t heldBytes, bool packed) {
-    if (!packed && Exceeds(e.cbRead, e.cbWrite, 0, m.streamFrom / 2)) return true;
-    return Exceeds(e.cbRead, e.cbWrite, heldBytes, m.streamFrom);
+    return e.cbRead >= limit || e.cbWrite >= limit - e.cbRead;
 }
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {
@@ -83,21 +80,21 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
 }
 
 void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
-                  uint64_t heldBytes) {
-    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst, heldBytes);
+                  bool delaying) {
+    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst, delaying);
 }
 
 void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
-                    uint64_t heldBytes) {
-    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst, heldBytes);
+                    bool delaying) {
+    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst, delaying);
 }
 
 void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                      BYTE* dst, uint64_t heldBytes) {
+                      BYTE* dst, bool delaying) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(m, extent, heldBytes, stride == width);
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
     const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
     CopyRun(m, src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride),
             static_cast<size_t>(rowBytes), rows, stream);
@@ -105,11 +102,11 @@ void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* s
 }
 
 void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                        BYTE* dst, uint64_t heldBytes) {
+                        BYTE* dst, bool delaying) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(m, extent, heldBytes, stride == width);
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
     if (s == w) {

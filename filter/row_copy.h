@@ -30,18 +30,16 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
 
 // The copiers do nothing for rows <= 0, width <= 0, or stride < width; the
 // caller has checked both buffers against MeasureFrame. They move the bytes
-// with the methods chosen for this CPU (block_copy.h). `heldBytes` is what
-// else the stream goes round between two copies into these buffers (the
-// frames the delay line holds): with this frame's source and destination,
-// what the cache would have to keep for the destination to stay in it.
+// with the methods chosen for this CPU (block_copy.h). `delaying`: the delay
+// line holds frames, whose traffic shares the cache with this copy.
 void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
-                  uint64_t heldBytes = 0);
+                  bool delaying = false);
 void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
-                    uint64_t heldBytes = 0);
+                    bool delaying = false);
 
 // The same with the given methods: what another CPU would get (tests,
 // benchmarks).
 void CopyYUY2RowsWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
-                      LONG stride, BYTE* dst, uint64_t heldBytes = 0);
+                      LONG stride, BYTE* dst, bool delaying = false);
 void CopyYV12PlanesWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
-                        LONG stride, BYTE* dst, uint64_t heldBytes = 0);
+                        LONG stride, BYTE* dst, bool delaying = false);

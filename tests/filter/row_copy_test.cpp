@@ -269,38 +269,36 @@ void CountStreamed(BYTE* dst, const BYTE* src, size_t bytes) {
 }
 void CountFence() { ++g_fences; }
 
-// A frame is streamed once its source, its destination and the frames held
-// reach the cache's size, and a padded one too once its source and
-// destination alone reach half of it; the numbers are the bytes read plus
-// the destination's extent (plus those held), written out.
+// A packed frame is streamed once its source and destination reach the
+// cache's size; a padded one, or any while the delay line holds frames, once
+// they reach half of it. The numbers are the bytes read plus the
+// destination's extent, written out.
 struct StreamCase {
     const char* name;
     DWORD fourcc;
     LONG width, rows, stride;
-    uint64_t heldBytes;
+    bool delaying;
     uint64_t cacheBytes;
     bool streamed;
 };
 
 const StreamCase kStreamCases[] = {
-    {"PackedYuy2AtTheCache", kFourccYUY2, 64, 4, 64, 0, 512 + 512, true},
-    {"PackedYuy2JustInsideTheCache", kFourccYUY2, 64, 4, 64, 0, 512 + 512 + 1, false},
-    {"PackedYv12AtTheCache", kFourccYV12, 64, 4, 64, 0, 384 + 384, true},
-    {"PackedYv12JustInsideTheCache", kFourccYV12, 64, 4, 64, 0, 384 + 384 + 1, false},
-    {"HeldFramesTipItOver", kFourccYUY2, 64, 4, 64, 3 * 512, 512 + 512 + 3 * 512, true},
-    {"HeldFramesStillInside", kFourccYUY2, 64, 4, 64, 3 * 512, 512 + 512 + 3 * 512 + 1, false},
-    {"PaddedYuy2AtHalfTheCache", kFourccYUY2, 600, 4, 640, 0, 2 * (4800 + 3 * 1280 + 1200),
+    {"PackedYuy2AtTheCache", kFourccYUY2, 64, 4, 64, false, 512 + 512, true},
+    {"PackedYuy2JustInsideTheCache", kFourccYUY2, 64, 4, 64, false, 512 + 512 + 1, false},
+    {"PackedYv12AtTheCache", kFourccYV12, 64, 4, 64, false, 384 + 384, true},
+    {"PackedYv12JustInsideTheCache", kFourccYV12, 64, 4, 64, false, 384 + 384 + 1, false},
+    {"PackedWhileDelayingAtHalf", kFourccYUY2, 64, 4, 64, true, 2 * (512 + 512), true},
+    {"PackedWhileDelayingJustInsideHalf", kFourccYUY2, 64, 4, 64, true, 2 * (512 + 512) + 2,
+     false},
+    {"PaddedYuy2AtHalfTheCache", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 3 * 1280 + 1200),
      true},
-    {"PaddedYuy2JustInsideHalf", kFourccYUY2, 600, 4, 640, 0, 2 * (4800 + 5040 + 1), false},
-    {"HeldFramesCountAgainstTheWholeCache", kFourccYUY2, 600, 4, 640, 9840,
-     2 * (4800 + 5040 + 1), false},
-    {"HeldFramesFillTheWholeCache", kFourccYUY2, 600, 4, 640, 9842, 2 * (4800 + 5040 + 1), true},
-    {"HeldBytesBeyondAnySum", kFourccYUY2, 64, 4, 64, UINT64_MAX, UINT64_MAX, true},
+    {"PaddedYuy2JustInsideHalf", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 5040 + 1), false},
+    {"HugeCacheNeverStreams", kFourccYUY2, 64, 4, 64, true, UINT64_MAX, false},
 };
 
 class StreamChoice : public testing::TestWithParam<StreamCase> {};
 
-TEST_P(StreamChoice, FollowsWhatGoesRoundAgainstTheCache) {
+TEST_P(StreamChoice, FollowsSourceAndDestinationAgainstTheCache) {
     const StreamCase& c = GetParam();
     const CopyMethods m = {CountCached, CountCached, CountCached,  CountStreamed,
                            CountStreamed, CountFence, c.cacheBytes};
@@ -310,9 +308,9 @@ TEST_P(StreamChoice, FollowsWhatGoesRoundAgainstTheCache) {
     std::vector<BYTE> dst(static_cast<size_t>(extent.cbWrite), kSentinel);
     g_cachedMoves = g_streamedMoves = g_fences = 0;
     if (c.fourcc == kFourccYUY2) {
-        CopyYUY2RowsWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.heldBytes);
+        CopyYUY2RowsWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.delaying);
     } else {
-        CopyYV12PlanesWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.heldBytes);
+        CopyYV12PlanesWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.delaying);
     }
     if (c.streamed) {
         EXPECT_GT(g_streamedMoves, 0);
