@@ -228,13 +228,13 @@ uint64_t LargestCache(unsigned leaf) {
         const unsigned type = a & 0x1f;
         if (type == 0) break;  // no more caches
         if (type != kCacheData && type != kCacheUnified) continue;
-        // Each factor is at most 2^32, the product well within 64 bits
-        // once the first three (each below 2^12) are multiplied.
         const uint64_t ways = ((b >> 22) & 0x3ff) + 1;
         const uint64_t partitions = ((b >> 12) & 0x3ff) + 1;
         const uint64_t line = (b & 0xfff) + 1;
-        const uint64_t sets = uint64_t{c} + 1;
-        largest = std::max(largest, ways * partitions * line * sets);
+        const uint64_t perSet = ways * partitions * line;  // at most 2^32
+        const uint64_t sets = uint64_t{c} + 1;              // at most 2^32
+        if (sets > UINT64_MAX / perSet) continue;            // no such cache
+        largest = std::max(largest, perSet * sets);
     }
     return largest;
 }
