@@ -24,7 +24,8 @@ std::string Drops(const STRANDEL_STATS& s) {
                             {s.llDroppedLineEmptied, "line emptied"},
                             {s.llDroppedNoBuffer, "no private buffer"},
                             {s.llDroppedDidNotFit, "did not fit"},
-                            {s.llDroppedCopyRefused, "no layout to copy with"}};
+                            {s.llDroppedCopyRefused, "no layout to copy with"},
+                            {s.llDroppedBadLength, "length not a frame of its type"}};
     LONGLONG total = 0;
     std::string detail;
     for (const Cause& c : causes) {

@@ -34,6 +34,17 @@
 #include "filter/strandel.h"
 #include "filter/video_header.h"
 
+namespace {
+
+// Why CopyFrame would not write a frame.
+DropCause CauseOf(HRESULT copyFailure) {
+    if (copyFailure == VFW_E_BUFFER_OVERFLOW) return DropCause::DidNotFit;
+    if (copyFailure == VFW_E_BUFFER_UNDERFLOW) return DropCause::BadLength;
+    return DropCause::CopyRefused;
+}
+
+}  // namespace
+
 // --- the frame path ---
 
 HRESULT CStrandel::Receive(IMediaSample* pIn) {
@@ -98,7 +109,7 @@ ComPtr<IMediaSample> CStrandel::PrivateCopyOf(IMediaSample* pIn, DropCause* why)
     const HRESULT hr = CopyFrame(pIn, copy.get(), stride);
     if (FAILED(hr)) {
         // Not held: it would come out later unwritten.
-        *why = hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit : DropCause::CopyRefused;
+        *why = CauseOf(hr);
         return nullptr;
     }
     FrameExtent extent;
@@ -119,29 +130,35 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
         return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     if (arriving != nullptr) StampArriving(arriving, out.get());
+    // The layout the renderer put on this buffer, if any (asked outside our
+    // locks: the sample is the renderer's object).
+    AM_MEDIA_TYPE* layout = nullptr;
+    if (out->GetMediaType(&layout) != S_OK) layout = nullptr;
     {
         CAutoLock lock(&m_csQueue);
         if (m_uFlushes.load() != flushes) {
             // Upstream began a flush while this frame was on its way: it is
             // from before the flush, and goes with the line.
+            DeleteMediaType(layout);
             m_Counters.Dropped(DropCause::LineEmptied);
             return S_OK;
         }
+        hr = layout != nullptr ? FollowSampleLayout(*layout) : S_OK;
+        const bool rendererTyped = layout != nullptr;
+        DeleteMediaType(layout);
         const LONG stride = m_lRendererStride.load();  // 0: the output type's biWidth
-        hr = CopyFrame(due, out.get(), stride);
+        if (SUCCEEDED(hr)) hr = CopyFrame(due, out.get(), stride);
         if (SUCCEEDED(hr)) {
             // The pixels are written; a property the source cannot tell
             // only goes missing, the frame still goes out.
             TransferDeliveryProperties(due, out.get(), stride);
-            if (m_bOutputTypePending) {
-                out->SetMediaType(&m_mtOutput);  // the renderer accepted it (format_change.cpp)
-                m_bOutputTypePending = false;
-            }
+            // A buffer the renderer typed already says what it holds.
+            if (m_bOutputTypePending && !rendererTyped) AnnounceOutputType(out.get(), stride);
+            m_bOutputTypePending = false;
         }
     }
     if (FAILED(hr)) {
-        m_Counters.Dropped(hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit
-                                                        : DropCause::CopyRefused);
+        m_Counters.Dropped(CauseOf(hr));
         NoteSkipped();
         return S_OK;  // a lost frame is not an error upstream
     }

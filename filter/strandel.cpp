@@ -52,6 +52,9 @@ CStrandelOutputPin::CStrandelOutputPin(CStrandel* pOwner, HRESULT* phr)
 CStrandelOutputPin::~CStrandelOutputPin() = default;
 
 HRESULT CStrandelOutputPin::CompleteConnect(IPin* pReceivePin) {
+    // A pitch from before this connection is no renderer's; one the
+    // renderer proposes while the allocator is agreed (below) is its own.
+    m_pOwner->BeginOutputConnection();
     const HRESULT hr = CTransformOutputPin::CompleteConnect(pReceivePin);
     if (SUCCEEDED(hr)) m_pOwner->RecordOutputConnection(m_mt);
     return hr;

@@ -59,9 +59,10 @@ public:
     // Streaming thread: under m_csReceive, the pin's state checks, then the
     // filter's Receive, which judges a type the sample carries itself.
     STDMETHODIMP Receive(IMediaSample* pSample) override;
-    // Upstream, any thread, no lock: a type the input could take now. While
-    // connected, a type of another geometry only when the filter can follow
-    // the change (format_change.cpp).
+    // Upstream, any thread, no lock: a type the input could take now.
+    // Stopped: what a reconnection with it would get. Paused or running, a
+    // type of another geometry only when the filter can follow the change
+    // (format_change.cpp).
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
 
 private:
@@ -81,9 +82,10 @@ public:
     // the filter delivers is taken for the following frames (S_OK); any
     // other proposal is refused (S_FALSE). E_POINTER. negotiation.cpp.
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
-    // Connecting (filter lock held): the base's completion (the filter's
-    // hook, then the allocator); once that succeeds the connection is made
-    // and the filter records its type.
+    // Connecting (filter lock held): any earlier pitch forgotten, then the
+    // base's completion (the filter's hook, then the allocator, while which
+    // a renderer may propose its pitch); once that succeeds the connection
+    // is made and the filter records its type.
     HRESULT CompleteConnect(IPin* pReceivePin) override;
 
 private:
@@ -121,8 +123,8 @@ public:
     // A YUY2 or YV12 video type with a complete video header.
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     // Both types acceptable, and mtOut describes mtIn's picture (same
-    // compression, size, aspect ratio and interlacing); its pitch may be
-    // wider.
+    // compression, frame height, visible rectangle, aspect ratio and
+    // interlacing; video_header.h); its pitch may be wider.
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     // Connecting the output, filter lock held: buffers for one frame of the
     // agreed type, at least two, and never less than the renderer asks.
@@ -215,9 +217,11 @@ public:
     // flag query with neither S_OK nor S_FALSE (the pixels are written).
     HRESULT CopySample(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
     // The pixels alone, checked against both buffers: VFW_E_BUFFER_OVERFLOW
-    // for a frame that does not fit the destination, E_UNEXPECTED for one
-    // that cannot be copied (no video header, a pitch below the width, a
-    // short source, no buffer), and nothing written. Caller holds m_csQueue.
+    // for a frame that does not fit the destination, VFW_E_BUFFER_UNDERFLOW
+    // for a source whose data length is not that of its frame (packed, or
+    // rows padded to 4 bytes), E_UNEXPECTED for one that cannot be copied
+    // (no video header, a pitch below the width, a short source buffer, no
+    // buffer), and nothing written. Caller holds m_csQueue.
     HRESULT CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
 
 private:
@@ -280,6 +284,9 @@ private:
     int64_t InputFrameBytes() const;
 
     // --- connection state (delay_line.cpp, negotiation.cpp) ---
+    // The output pin's connection is being completed (filter lock held):
+    // forgets any pitch from before it.
+    void BeginOutputConnection();
     // The output pin's connection was made with `type` (filter lock held).
     void RecordOutputConnection(const CMediaType& type);
     // What the upstream allocator granted (NotifyAllocator, filter lock held).
@@ -287,6 +294,11 @@ private:
     // Caller holds m_csQueue: pmt is a pitch proposal for the picture the
     // filter delivers.
     bool IsPitchProposal(const AM_MEDIA_TYPE& pmt) const;
+    // Caller holds m_csQueue: the type a renderer put on a buffer it handed
+    // out. The same picture at a pitch: that pitch rules from this frame on
+    // (S_OK). Another picture: VFW_E_INVALIDMEDIATYPE, the frame is not
+    // written into it.
+    HRESULT FollowSampleLayout(const AM_MEDIA_TYPE& layout);
     // Writes the renderer's frame size (pitch, height); 0, 0 forgets it.
     void SetRendererFrameSize(LONG pitch, LONG height);
 
@@ -315,8 +327,12 @@ private:
     // first and the new type rules from this frame on), or
     // VFW_E_INVALIDMEDIATYPE (refused; nothing changed).
     HRESULT FollowFormatChange(IMediaSample* pIn);
-    // Any thread, no lock held: whether the input could take mt now.
+    // Any thread, no lock held: whether the input could take mt now, in
+    // the state the filter is in.
     bool AcceptsInputType(const CMediaType& mt);
+    // Caller holds m_csQueue: the first frame after a followed change goes
+    // out with the new output type on it, at the pitch it was written at.
+    void AnnounceOutputType(IMediaSample* out, LONG stride);
     // Whether a change to `input` can be followed, and the output type the
     // renderer accepted for it. Asks the renderer; no lock held.
     bool PlanFormatChange(const CMediaType& input, CMediaType* output);

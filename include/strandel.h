@@ -110,6 +110,9 @@ typedef struct STRANDEL_STATS {
     LONG lInputHeight;
     LONG lOutputWidth;     /* the output connection's frame, 0 x 0 when unconnected */
     LONG lOutputHeight;
+    /* Version 2 (cbSize 112). */
+    LONGLONG llDroppedBadLength;  /* sample length fits neither its type's layout nor
+                                     that layout with rows padded to 4 bytes */
 } STRANDEL_STATS;
 
 #ifdef __cplusplus

@@ -421,11 +421,18 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
         CAutoLock sampleLock(&s->m_lock);
         s->ResetProperties();
         s->m_faults = m_knobs.sampleFaults;
+        if (m_nextType) s->m_type = std::move(m_nextType);
+        m_nextType.reset();
     }
     s->m_cRef = 1;
     AddRef();  // an outstanding sample keeps its allocator alive
     *ppBuffer = s;
     return S_OK;
+}
+
+void TestAllocator::PutTypeOnNextSample(const TestMediaType& type) {
+    CAutoLock lock(&m_lock);
+    m_nextType = type;
 }
 
 STDMETHODIMP TestAllocator::ReleaseBuffer(IMediaSample* pBuffer) {

@@ -71,4 +71,5 @@
     X(STRANDEL_STATS, lInputWidth)               \
     X(STRANDEL_STATS, lInputHeight)              \
     X(STRANDEL_STATS, lOutputWidth)              \
-    X(STRANDEL_STATS, lOutputHeight)
+    X(STRANDEL_STATS, lOutputHeight)             \
+    X(STRANDEL_STATS, llDroppedBadLength)
