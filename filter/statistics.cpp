@@ -16,9 +16,11 @@ namespace {
 // The versions of the record, each the one before with fields added at
 // the end. A caller gets the largest its record holds.
 constexpr DWORD kStatsV1Size = offsetof(STRANDEL_STATS, llDroppedBadLength);
-constexpr DWORD kStatsV2Size = sizeof(STRANDEL_STATS);
+constexpr DWORD kStatsV2Size = offsetof(STRANDEL_STATS, llDelayTime);
+constexpr DWORD kStatsV3Size = sizeof(STRANDEL_STATS);
 static_assert(kStatsV1Size == 104, "STRANDEL_STATS version 1 is 104 bytes");
 static_assert(kStatsV2Size == 112, "STRANDEL_STATS version 2 is 112 bytes");
+static_assert(kStatsV3Size == 152, "STRANDEL_STATS version 3 is 152 bytes");
 static_assert(offsetof(STRANDEL_STATS, llReceived) == 8, "STRANDEL_STATS layout");
 
 // 0 x 0 (as the record starts) without a video header.
@@ -30,6 +32,21 @@ void FrameSize(const CMediaType& mt, LONG* width, LONG* height) {
 }
 
 }  // namespace
+
+void CStrandel::FillDelayStats(STRANDEL_STATS* stats) {
+    LONGLONG time = 0;
+    stats->dwDelayMode = STRANDEL_DELAY_FRAMES;
+    if (GetDelayTime(&time) == S_OK) {
+        const bool held = TimeDelayInForce() && !m_bUnplaced;
+        stats->dwDelayMode = held ? STRANDEL_DELAY_TIME : STRANDEL_DELAY_TIME_PENDING;
+    }
+    stats->llDelayTime = time;
+    stats->llHeldTime = m_llHeldTime.load(std::memory_order_relaxed);
+    stats->lHeldFrames = m_lHeldFrames.load(std::memory_order_relaxed);
+    stats->llMemoryBudget = m_llMemoryBudget;
+    CAutoLock lock(&m_csAllocator);
+    stats->llMemoryHeld = m_pPrivateAllocator != nullptr ? m_pPrivateAllocator->AllocatedBytes() : 0;
+}
 
 const char* DropCauseText(DropCause cause) {
     switch (cause) {
@@ -49,7 +66,9 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     std::memcpy(&size, pStats, sizeof(size));  // the caller's record need not be aligned
     if (size < kStatsV1Size) return E_INVALIDARG;
 
-    const DWORD filled = size >= kStatsV2Size ? kStatsV2Size : kStatsV1Size;
+    const DWORD filled = size >= kStatsV3Size   ? kStatsV3Size
+                         : size >= kStatsV2Size ? kStatsV2Size
+                                                : kStatsV1Size;
     STRANDEL_STATS stats = {};
     stats.cbSize = filled;
     stats.llReceived = m_Counters.ReceivedCount();
@@ -65,13 +84,14 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     {
         CAutoLock lock(&m_csQueue);
         stats.lHeld = m_SampleQueue.GetCount();
-        stats.lDelay = m_lDelay;
+        stats.lDelay = FrameDelayInForce();
         stats.lBufferCount = m_lBufferCount;
         stats.dwCopyFlags = m_dwCopyFlags;
         if (m_bInputConnected) FrameSize(m_mtInput, &stats.lInputWidth, &stats.lInputHeight);
         if (m_bOutputConnected) {
             FrameSize(m_mtOutput, &stats.lOutputWidth, &stats.lOutputHeight);
         }
+        FillDelayStats(&stats);
     }
     std::memcpy(pStats, &stats, filled);
     return S_OK;

@@ -22,7 +22,9 @@ const VersionCase kVersions[] = {
     {"TheFirstVersion", 104, S_OK, 104},
     {"BetweenVersions", 108, S_OK, 104},
     {"TheSecondVersion", 112, S_OK, 112},
-    {"ALaterVersion", 160, S_OK, 112},
+    {"BetweenTheSecondAndTheThird", 144, S_OK, 112},
+    {"TheThirdVersion", 152, S_OK, 152},
+    {"ALaterVersion", 160, S_OK, 152},
 };
 
 class StatsVersions : public testing::TestWithParam<VersionCase> {};

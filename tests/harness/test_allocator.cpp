@@ -145,7 +145,9 @@ STDMETHODIMP TestSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTi
     if (!m_timeValid) return VFW_E_SAMPLE_TIME_NOT_SET;
     *pTimeStart = m_start;
     if (!m_stopValid) {
-        *pTimeEnd = m_start + 1;  // the documented stand-in for a missing stop
+        // The documented stand-in for a missing stop; unsigned, so a start
+        // at the top of the range cannot overflow.
+        *pTimeEnd = static_cast<REFERENCE_TIME>(static_cast<unsigned long long>(m_start) + 1u);
         return VFW_S_NO_STOP_TIME;
     }
     *pTimeEnd = m_stop;

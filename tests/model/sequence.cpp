@@ -51,6 +51,7 @@
 #include "base/comptr.h"
 #include "base/unknown.h"
 #include "tests/harness/media_types.h"
+#include "tests/model/delay_time.h"
 #include "tests/model/frames.h"
 #include "tests/model/pitch_ledger.h"
 #include "tests/rig/strandel_probe.h"
@@ -264,6 +265,9 @@ struct Run {
     uint64_t generation = 0;
     bool applies = false;  // the line must deliver at the delay
     LONG buffers = 0, delay = 0;
+    // Frames held when it began: a new count keeps them, and the line
+    // takes as many more frames to reach the delay.
+    LONG heldAtStart = 0;
     std::vector<uint32_t> ids;
 };
 
@@ -516,8 +520,12 @@ void Sequence::StreamStep(Rng& rng) {
         const QUEUE_SETTINGS q = ReadQueue(m_stage->Status());
         m_run.buffers = q.lBufferCount;
         m_run.delay = q.lDelay;
+        STRANDEL_STATS held = {};
+        held.cbSize = sizeof(held);
+        if (SUCCEEDED(m_stage->Stats()->GetStats(&held))) m_run.heldAtStart = held.lHeld;
         m_run.applies = p.inputConnected && p.outputConnected && p.state != State_Stopped &&
-                        !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay);
+                        !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay) &&
+                        !DelayInTimeSet(m_stage->Base());
     }
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
     m_pitches.BeginCall();
@@ -538,7 +546,9 @@ void Sequence::StreamStep(Rng& rng) {
     m_run.ids.push_back(id);
     const size_t k = m_run.ids.size();
     const size_t delay = static_cast<size_t>(m_run.delay);
-    if (!m_run.applies || k <= static_cast<size_t>(m_run.buffers) + delay + 1) return;
+    const size_t warmUp = static_cast<size_t>(m_run.buffers) + delay + 1 +
+                          static_cast<size_t>(std::max<LONG>(m_run.heldAtStart, 0));
+    if (!m_run.applies || k <= warmUp) return;
     const uint32_t want = m_run.ids[k - 1 - delay];
     if (out.size() != 1 || out[0].id != want) {
         std::vector<uint32_t> got;
@@ -978,10 +988,13 @@ HRESULT Sequence::WriteQueue(const QUEUE_SETTINGS& q, bool blocking) {
     }
     Changes::Scope scope(m_changes);
     IVLStatus* status = m_stage->Status();
+    // A delay in time reads as the buffers and frames it holds, which the
+    // stream may change: then only the fields written are known.
+    const bool timed = DelayInTimeSet(m_stage->Base());
     const QUEUE_SETTINGS before = ReadQueue(status);
     const HRESULT hr = status->SetStatus(&q, sizeof(q), STATUSITEM_QUEUESETTINGS);
     const QUEUE_SETTINGS after = ReadQueue(status);
-    QUEUE_SETTINGS want = before;
+    QUEUE_SETTINGS want = timed ? after : before;
     if (hr == S_OK) {
         if ((q.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) want.lBufferCount = q.lBufferCount;
         if ((q.dwMask & QUEUESETTINGS_DELAY) != 0) want.lDelay = q.lDelay;
@@ -1177,7 +1190,7 @@ void Sequence::QualityRoundTrip() {
 
 void Sequence::AppStep(int which, Rng& rng) {
     rig::Worker& w = which == 0 ? m_appWorker0 : m_appWorker1;
-    switch (Below(rng, 11)) {
+    switch (Below(rng, 12)) {
         case 0:
         case 1: {
             const LONG count = static_cast<LONG>(Below(rng, 7)) - (OneIn(rng, 12) ? 2 : 0);
@@ -1223,6 +1236,14 @@ void Sequence::AppStep(int which, Rng& rng) {
             w.Step("pins and types");
             LookForPins(rng);
             break;
+        case 9: {
+            std::lock_guard<std::timed_mutex> settings(m_settingsMutex);
+            Changes::Scope scope(m_changes);
+            const DelayTimeStep step = StepDelayInTime(m_stage->Base(), Below(rng, 3), Below(rng, 4096));
+            Note(w, "%s", step.note.c_str());
+            if (!step.failure.empty()) Fail("%s", step.failure.c_str());
+            break;
+        }
         case 8:
             if (which == 0) {
                 w.Step("quality sink");
