@@ -109,7 +109,7 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     // cbRead >= rows here and fits a LONG size, so rows fits a LONG.
     const LONG lRows = static_cast<LONG>(rows);
     // While the line holds frames, each copy shares the cache with theirs.
-    const bool delaying = m_lDelay > 0;
+    const bool delaying = FrameDelayInForce() > 0;
     if (padded) {
         CopyPaddedFrame(src.biCompression, src.biWidth, lRows, srcData, stride, dstData);
     } else if (src.biCompression == kFourccYUY2) {
