@@ -35,9 +35,20 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
     for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
 }
 
-// Whether a frame whose destination ends at `extent` is written with
-// streaming stores: too large for the cache to keep anyway.
-bool StreamFrame(uint64_t extent) { return extent >= kStreamFrameBytes; }
+// Whether a frame is written with streaming stores: its source and
+// destination are more than the last-level cache keeps, so the destination
+// would be evicted before it is used. Measured (bench/RESULTS.md): a padded
+// frame goes row by row, and its rows copy at the cache's speed only while
+// they are near the core, so streaming is ahead of them hot and cold from
+// three quarters of the cache, behind at a quarter; and while the delay
+// line holds frames, a frame is read back from memory for every one
+// written, and streaming is ahead at 4K, behind at 1080p. Such frames
+// stream from half the cache.
+bool StreamFrame(const CopyMethods& m, const FrameExtent& e, bool delaying, bool packed) {
+    const uint64_t limit = packed && !delaying ? m.streamFrom : m.streamFrom / 2;
+    // Each term is below 2^63: compare without a sum that could wrap.
+    return e.cbRead >= limit || e.cbWrite >= limit - e.cbRead;
+}
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {
     return width > 0 && rows > 0 && stride >= width;
@@ -45,11 +56,11 @@ bool Copyable(LONG width, int64_t rows, LONG stride) {
 
 // Rows of `pixelBytes` a pixel, one run.
 void CopyPackedRows(const CopyMethods& m, DWORD compression, ptrdiff_t pixelBytes, LONG width,
-                    LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
+                    LONG rows, const BYTE* src, LONG stride, BYTE* dst, bool delaying) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(compression, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
     const ptrdiff_t rowBytes = pixelBytes * static_cast<ptrdiff_t>(width);
     CopyRun(m, src, rowBytes, dst, pixelBytes * static_cast<ptrdiff_t>(stride),
             static_cast<size_t>(rowBytes), rows, stream);
@@ -61,11 +72,11 @@ void CopyPackedRows(const CopyMethods& m, DWORD compression, ptrdiff_t pixelByte
 // destination.
 void CopyLumaAndChroma(const CopyMethods& m, DWORD compression, LONG width, LONG rows,
                        const BYTE* src, LONG stride, BYTE* dst, ptrdiff_t chromaBytes,
-                       ptrdiff_t chromaPitch, ptrdiff_t chromaRows) {
+                       ptrdiff_t chromaPitch, ptrdiff_t chromaRows, bool delaying) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(compression, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
     if (s == w) {
@@ -124,46 +135,48 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
     return true;
 }
 
-void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
-    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                  bool delaying) {
+    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst, delaying);
 }
 
-void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
-    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                    bool delaying) {
+    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst, delaying);
 }
 
 void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                      BYTE* dst) {
-    CopyPackedRows(m, kFourccYUY2, 2, width, rows, src, stride, dst);
+                      BYTE* dst, bool delaying) {
+    CopyPackedRows(m, kFourccYUY2, 2, width, rows, src, stride, dst, delaying);
 }
 
 void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                        BYTE* dst) {
+                        BYTE* dst, bool delaying) {
     // The chroma run: V rows then U rows, rows of them in all.
     CopyLumaAndChroma(m, kFourccYV12, width, rows, src, stride, dst, width / 2,
-                      static_cast<ptrdiff_t>(ChromaPitch(width, stride)), rows);
+                      static_cast<ptrdiff_t>(ChromaPitch(width, stride)), rows, delaying);
 }
 
 void CopyFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG stride,
-                   BYTE* dst) {
-    CopyFrameRowsWith(ChosenCopyMethods(), compression, width, rows, src, stride, dst);
+                   BYTE* dst, bool delaying) {
+    CopyFrameRowsWith(ChosenCopyMethods(), compression, width, rows, src, stride, dst, delaying);
 }
 
 void CopyFrameRowsWith(const CopyMethods& m, DWORD compression, LONG width, LONG rows,
-                       const BYTE* src, LONG stride, BYTE* dst) {
+                       const BYTE* src, LONG stride, BYTE* dst, bool delaying) {
     const VideoFormat* format = FindFormatByCompression(compression);
     if (format == nullptr) return;
     switch (format->layout) {
         case FrameLayout::kPacked:
             CopyPackedRows(m, compression, static_cast<ptrdiff_t>(format->bytesPerPixel), width,
-                           rows, src, stride, dst);
+                           rows, src, stride, dst, delaying);
             break;
         case FrameLayout::kPlanar420:
-            CopyYV12PlanesWith(m, width, rows, src, stride, dst);
+            CopyYV12PlanesWith(m, width, rows, src, stride, dst, delaying);
             break;
         case FrameLayout::kSemiPlanar420:  // rows/2 rows of U and V pairs, at the pitch
             CopyLumaAndChroma(m, compression, width, rows, src, stride, dst, width, stride,
-                              rows / 2);
+                              rows / 2, delaying);
             break;
     }
 }
