@@ -157,6 +157,7 @@ std::vector<ControlText> DescribeFilter(const FilterSnapshot& s) {
         {IDC_DROPPED_NO_BUFFER, CountText(k, st.llDroppedNoBuffer)},
         {IDC_DROPPED_DID_NOT_FIT, CountText(k, st.llDroppedDidNotFit)},
         {IDC_DROPPED_COPY_REFUSED, CountText(k, st.llDroppedCopyRefused)},
+        {IDC_DROPPED_BAD_LENGTH, CountText(k, st.llDroppedBadLength)},
         {IDC_DELAY_HELD, DelayHeldText(s)},
         {IDC_MEMORY, MemoryText(s)},
     };

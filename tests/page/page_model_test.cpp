@@ -82,6 +82,7 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     s.stats.llDroppedNoBuffer = 6;
     s.stats.llDroppedDidNotFit = 7;
     s.stats.llDroppedCopyRefused = 8;
+    s.stats.llDroppedBadLength = 9;
     s.stats.cbSize = sizeof(s.stats);
     s.stats.llHeldTime = 2000000;
     s.stats.lHeldFrames = 5;
@@ -94,8 +95,8 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
                                   IDC_DELIVERED,             IDC_HELD,
                                   IDC_DROPPED_DELAY_LOWERED, IDC_DROPPED_LINE_EMPTIED,
                                   IDC_DROPPED_NO_BUFFER,     IDC_DROPPED_DID_NOT_FIT,
-                                  IDC_DROPPED_COPY_REFUSED,  IDC_DELAY_HELD,
-                                  IDC_MEMORY};
+                                  IDC_DROPPED_COPY_REFUSED,  IDC_DROPPED_BAD_LENGTH,
+                                  IDC_DELAY_HELD,            IDC_MEMORY};
     ASSERT_EQ(texts.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(texts[i].id, ids[i]) << "position " << i;
 
@@ -107,7 +108,7 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
         {IDC_DELIVERED, L"2"},         {IDC_HELD, L"3"},
         {IDC_DROPPED_DELAY_LOWERED, L"4"}, {IDC_DROPPED_LINE_EMPTIED, L"5"},
         {IDC_DROPPED_NO_BUFFER, L"6"}, {IDC_DROPPED_DID_NOT_FIT, L"7"},
-        {IDC_DROPPED_COPY_REFUSED, L"8"}};
+        {IDC_DROPPED_COPY_REFUSED, L"8"}, {IDC_DROPPED_BAD_LENGTH, L"9"}};
     for (const auto& c : counts) EXPECT_EQ(TextOf(texts, c.first), c.second) << c.first;
     EXPECT_EQ(TextOf(texts, IDC_DELAY_HELD), L"200 ms, 5 frames");
     EXPECT_EQ(TextOf(texts, IDC_MEMORY), L"12 MiB held, budget 512 MiB");
