@@ -11,6 +11,20 @@
 
 namespace model {
 
+RECT FrameShape::Visible() const {
+    if (source.left == 0 && source.top == 0 && source.right == 0 && source.bottom == 0) {
+        return RECT{0, 0, width, height};
+    }
+    return source;
+}
+
+bool FrameShape::SamePicture(const FrameShape& other) const {
+    const RECT a = Visible();
+    const RECT b = other.Visible();
+    return fourcc == other.fourcc && width == other.width && height == other.height &&
+           a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
 size_t FrameShape::Bytes() const { return BytesAt(width); }
 
 size_t FrameShape::BytesAt(LONG pitch) const { return LaidOutBytes(fourcc, height, pitch); }

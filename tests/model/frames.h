@@ -21,6 +21,14 @@ struct FrameShape {
     DWORD fourcc = 0;
     LONG width = 0;
     LONG height = 0;
+    // The picture the input's type names inside the frame (rcSource); empty
+    // for the whole frame. The whole frame is copied either way.
+    RECT source = {0, 0, 0, 0};
+    // The shown rectangle: source, or the whole frame when it is empty.
+    RECT Visible() const;
+    // Whether `other` names the same picture: the frame's size and its
+    // shown rectangle.
+    bool SamePicture(const FrameShape& other) const;
     // Bytes of one packed frame.
     size_t Bytes() const;
     // Bytes a buffer needs for the frame at a pitch of `pitch` pixels.

@@ -127,12 +127,37 @@ struct InputChoice {
     LONG rendererBytes = 0;  // what the filter asks of the renderer for it
 };
 
+// The picture a decoder names inside its frame: the whole frame (left
+// empty or spelled out), two coded lines below the picture, or blanking
+// columns at both sides.
+RECT SourceRect(Rng& rng, LONG width, LONG height) {
+    switch (Below(rng, 4)) {
+        case 0:
+            return RECT{0, 0, width, height};
+        case 1:
+            return RECT{0, 0, width, height - 2};
+        case 2:
+            return RECT{2, 0, width - 2, height};
+        default:
+            return RECT{0, 0, 0, 0};
+    }
+}
+
+// A rectangle inside the frame that is not `shape`'s picture.
+RECT OtherPicture(const FrameShape& shape) {
+    const RECT shown = shape.Visible();
+    if (shown.bottom == shape.height) return RECT{0, 0, shape.width, shape.height - 2};
+    return RECT{0, 0, 0, 0};
+}
+
 InputChoice AcceptableInput(Rng& rng, const Family& f) {
     InputChoice c;
     c.shape.fourcc = f.fourcc;
     c.shape.width = OneIn(rng, 2) ? 8 : 16;
     c.shape.height = OneIn(rng, 2) ? 4 : 6;
+    c.shape.source = SourceRect(rng, c.shape.width, c.shape.height);
     harness::VideoTypeOptions opts;
+    opts.rcSource = c.shape.source;
     opts.vih2 = OneIn(rng, 3) ? !f.vih2 : f.vih2;
     const ULONG image = static_cast<ULONG>(c.shape.Bytes());
     switch (Below(rng, 4)) {
@@ -175,35 +200,48 @@ InputChoice UnacceptableInput(Rng& rng, const Family& f) {
     return c;
 }
 
-// An output type for input shape: acceptable ones are as large or larger.
+// An output type for input shape: acceptable ones are as large or larger
+// and name the input's picture; refused ones another format, a narrower
+// frame or another picture.
 TestMediaType OutputType(Rng& rng, const FrameShape& in, bool acceptable, LONG* width) {
     harness::VideoTypeOptions opts;
     opts.vih2 = OneIn(rng, 2);
+    opts.rcSource = in.source;
     DWORD fourcc = in.fourcc;
     LONG w = in.width;
     if (acceptable) {
         const LONG widths[] = {in.width, in.width + 4, 2 * in.width};
         w = widths[Below(rng, 3)];
-    } else if (OneIn(rng, 2)) {
-        fourcc = in.fourcc == kFourccYUY2 ? kFourccYV12 : kFourccYUY2;
     } else {
-        w = in.width - 4;  // narrower than the frame
+        switch (Below(rng, 3)) {
+            case 0:
+                fourcc = in.fourcc == kFourccYUY2 ? kFourccYV12 : kFourccYUY2;
+                break;
+            case 1:
+                w = in.width - 4;  // narrower than the frame
+                break;
+            default:
+                opts.rcSource = OtherPicture(in);
+                break;
+        }
     }
     *width = w;
     return harness::MakeVideoType(fourcc, w, in.height, opts);
 }
 
 // Pitch proposals: wider, exact, and ones the filter must refuse because
-// it could not deliver them: narrower, taller, without a format block, not
-// video. *takeable says which the filter must take.
+// it could not deliver them: narrower, taller, another picture inside the
+// frame, without a format block, not video. *takeable says which the
+// filter must take.
 TestMediaType PitchProposal(Rng& rng, const FrameShape& in, LONG* pitch, bool* takeable) {
     *takeable = true;
     const LONG widths[] = {in.width, in.width + 2, in.width + 8, 2 * in.width, in.width - 2};
-    const uint32_t pick = Below(rng, 8);
+    const uint32_t pick = Below(rng, 9);
+    harness::VideoTypeOptions opts;
+    opts.rcSource = in.source;
     if (pick < 5) {
         *pitch = widths[pick];
         *takeable = *pitch >= in.width;
-        harness::VideoTypeOptions opts;
         opts.vih2 = OneIn(rng, 2);
         return harness::MakeVideoType(in.fourcc, *pitch, in.height, opts);
     }
@@ -213,7 +251,24 @@ TestMediaType PitchProposal(Rng& rng, const FrameShape& in, LONG* pitch, bool* t
         return harness::WithNullFormat(harness::MakeVideoType(in.fourcc, in.width, in.height));
     }
     if (pick == 6) return harness::MakeVideoType(in.fourcc, in.width, in.height + 2);
+    if (pick == 7) {
+        opts.rcSource = OtherPicture(in);
+        return harness::MakeVideoType(in.fourcc, in.width + 2, in.height, opts);
+    }
     return harness::MakeAudioType();
+}
+
+// The picture a connection's type names, as the model writes shapes.
+FrameShape ConnectedShape(const TestMediaType& mt, DWORD fourcc) {
+    FrameShape shape;
+    shape.fourcc = fourcc;
+    const BITMAPINFOHEADER* bih = mt.Bitmap();
+    if (bih == nullptr) return shape;
+    shape.width = bih->biWidth;
+    shape.height = std::abs(bih->biHeight);
+    // Both video blocks open with rcSource; copied, the block may be unaligned.
+    std::memcpy(&shape.source, mt->pbFormat, sizeof(shape.source));
+    return shape;
 }
 
 bool SameType(const TestMediaType* a, const TestMediaType* b) {
@@ -593,6 +648,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     FrameShape next = p.shape;
     next.width = OneIn(rng, 2) ? 8 : 16;
     next.height = OneIn(rng, 2) ? 4 : 6;
+    next.source = OneIn(rng, 2) ? p.shape.source : SourceRect(rng, next.width, next.height);
     if (next.Bytes() > static_cast<size_t>(p.sourceBytes)) return;
     // Skipped while an announcer or a recorder is at work (a plain try: the
     // sanitizer sees timed locks of this mutex as no lock at all).
@@ -603,6 +659,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     harness::VideoTypeOptions opts;
     opts.vih2 = m_family.vih2;
     opts.sampleSize = static_cast<ULONG>(next.Bytes());
+    opts.rcSource = next.source;
     const TestMediaType type = harness::MakeVideoType(next.fourcc, next.width, next.height, opts);
     IPin* in = m_stage->Filter()->GetPin(0);
     const HRESULT asked = in->QueryAccept(type.get());
@@ -616,7 +673,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         std::lock_guard<std::mutex> frames(m_framesMutex);
         m_frames.push_back(pushed);
     }
-    const bool changes = next.width != p.shape.width || next.height != p.shape.height;
+    const bool changes = !next.SamePicture(p.shape);
     harness::SampleProps props = pushed.props.AsSampleProps();
     props.mediaType = type.get();
     (void)TakeRecent();
@@ -631,9 +688,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     if (SUCCEEDED(in->ConnectionMediaType(&now))) {
         const TestMediaType owned(now);
         harness::FreeMediaTypeContents(&now);
-        const BITMAPINFOHEADER* bih = owned.Bitmap();
-        followed = changes && bih != nullptr && bih->biWidth == next.width &&
-                   std::abs(bih->biHeight) == next.height;
+        followed = changes && ConnectedShape(owned, next.fourcc).SamePicture(next);
     }
     m_pitches.Settle(next.width, followed, token);
     Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
@@ -851,10 +906,20 @@ void Sequence::ReconnectInput(Rng& rng) {
     }
     const InputChoice c = AcceptableInput(rng, m_family);
     const HRESULT hr = m_stage->ConnectInput(c.type.get());
-    Note(m_graphWorker, "input %ldx%ld (renderer bytes %ld): 0x%08lx", static_cast<long>(c.shape.width),
-         static_cast<long>(c.shape.height), static_cast<long>(c.rendererBytes),
+    const RECT shown = c.shape.Visible();
+    Note(m_graphWorker, "input %ldx%ld showing {%ld,%ld,%ld,%ld} (renderer bytes %ld): 0x%08lx",
+         static_cast<long>(c.shape.width), static_cast<long>(c.shape.height),
+         static_cast<long>(shown.left), static_cast<long>(shown.top), static_cast<long>(shown.right),
+         static_cast<long>(shown.bottom), static_cast<long>(c.rendererBytes),
          static_cast<unsigned long>(hr));
-    if (hr != S_OK) return;
+    if (hr != S_OK) {
+        // Stopped, both pins free, and a type the input takes, cropped or
+        // not (a connected output may hold the input to its picture).
+        if (!Snapshot().outputConnected) {
+            Fail("the input refused an acceptable type: 0x%08lx", static_cast<unsigned long>(hr));
+        }
+        return;
+    }
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.inputConnected = true;
     m_published.shape = c.shape;
@@ -934,6 +999,7 @@ void Sequence::ReconnectOutput(Rng& rng) {
     const TestMediaType t = OutputType(rng, p.shape, true, &width);
     const HRESULT hr = ConnectOutputWith(OneIn(rng, 3) ? nullptr : t.get());
     Note(m_graphWorker, "output: 0x%08lx", static_cast<unsigned long>(hr));
+    if (hr != S_OK) Fail("the output refused a type of the input's picture: 0x%08lx", static_cast<unsigned long>(hr));
 }
 
 void Sequence::GraphStep(Rng& rng) {
