@@ -122,6 +122,18 @@ bool IntactAtOneOf(const Delivery& d, const FrameShape& shape, const std::set<LO
                   static_cast<char>((shape.fourcc >> 24) & 0xff), static_cast<long>(shape.width),
                   static_cast<long>(shape.height), d.buffer.size());
     *why = text;
+    // Which pitches were in play, and at which the frame does lie, if any:
+    // the replay's first clue.
+    *why += " {";
+    for (LONG p : pitches) *why += " " + std::to_string(p);
+    *why += " }";
+    for (LONG p = shape.width; p <= 4 * shape.width; ++p) {
+        if (rig::Unlaid(shape.fourcc, shape.width, shape.height, d.buffer, p) == want) {
+            *why += ", laid out at " + std::to_string(p);
+            break;
+        }
+    }
+    if (d.typedPitch > 0) *why += ", typed " + std::to_string(d.typedPitch);
     return false;
 }
 
