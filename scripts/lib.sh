@@ -45,6 +45,11 @@ strandel_arch() {
 }
 strandel_arch x64
 
+# How every Windows tree is configured, by the test command and the release
+# script alike (the package ships the modules the tests ran against), with
+# -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" beside it.
+STRANDEL_WINDOWS_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
 # strandel_windows_path PATH: the Windows path of a Unix file, as Wine
 # sees it (the Unix file system is drive Z:).
 strandel_windows_path() {

@@ -12,7 +12,15 @@
 #   windows      mingw-w64 cross build for x64, tests run under Wine
 #   windows-x86  the same for 32-bit Windows, under Wine's 32-bit loader
 # and steps: valgrind, fuzz, windows-both (both modules registered in one
-# prefix), release (scripts/release.sh --check: the package and its test).
+# prefix), release (scripts/release.sh --check: the package of the Windows
+# trees' modules, and its test).
+#
+# Work that leaves a core idle runs beside other work: each tree builds
+# beside the tests of the tree before it (the Windows tests mostly wait on
+# Wine), the fuzz runs (one core each, timed) beside valgrind (one core),
+# the release package's test beside the x86 tests. A build that runs beside
+# tests or fuzzing is niced, so they keep the cores they need. What runs
+# beside shows its output when it ends, in the order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -44,24 +52,28 @@ count_ctest() {
   fi
 }
 
-# run_tree NAME [cmake args...]: configure, build and test build/NAME.
-# The Windows tree's Wine prefix is started by the caller.
-run_tree() {
-  local name=$1 dir=$build_root/$1 note="" log rc
+# configure_and_build NAME [cmake args...]: configure and build build/NAME.
+# Status 0; 1 when it did not configure; 2 when some target did not build.
+configure_and_build() {
+  local name=$1 dir=$build_root/$1
   shift
   section "$name: configure"
-  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" </dev/null; then
-    summary+=("$name: CONFIGURE FAILED")
-    broken=1
-    return
-  fi
+  cmake -S "$root" -B "$dir" -G Ninja "$@" </dev/null || return 1
   section "$name: build"
   # -k 0: build all that can be built, so the tests that do build still run;
   # a test whose program did not build counts as failed below.
-  if ! cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null; then
-    note="BUILD FAILED; "
-    broken=1
-  fi
+  cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null || return 2
+}
+
+# test_tree NAME BUILD_STATUS: ctest in build/NAME after configure_and_build
+# ended with BUILD_STATUS; the counts join the totals.
+test_tree() {
+  local name=$1 dir=$build_root/$1 note="" log rc
+  case $2 in
+    0) ;;
+    1) summary+=("$name: CONFIGURE FAILED"); broken=1; return ;;
+    *) note="BUILD FAILED; "; broken=1 ;;
+  esac
   section "$name: test"
   log="$dir/ctest-summary.log"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
@@ -78,32 +90,51 @@ run_tree() {
   summary+=("$name: ${note}$passed passed, $failed failed")
 }
 
-section "dependencies"
-if ! bash "$root/scripts/install-deps.sh" </dev/null; then
-  summary+=("deps: INSTALL FAILED")
-  broken=1
-fi
-
-run_tree host -DCMAKE_BUILD_TYPE=Debug
-run_tree host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
-
-# ---- Later stages go here, each as its own tree or step: -----------------
-#   benchmark build (bench/, host, Release; built, not timed here)
-# Each adds its result to summary/total_passed/total_failed/broken.
-
-# Every unit test (the stress test above all) under ThreadSanitizer.
-run_tree host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-
-# run_step NAME COMMAND...: a step that ends with "N passed, N failed";
-# its counts join the totals, and a step that ends without one is broken.
-run_step() {
-  local name=$1 log line rc
+# Work beside the next steps. beside NAME [--nice] COMMAND...: start
+# COMMAND (a function too) in the background, its output to a log of its
+# own; --nice lowers its priority, so what runs in the foreground keeps its
+# cores. finish NAME: wait for it, show its output, set $status to its exit
+# status.
+declare -A beside_pid=()
+beside() {
+  local name=$1
   shift
-  section "$name"
-  log="$build_root/$name.log"
+  local nice=0
+  [ "$1" = --nice ] && { nice=1; shift; }
   mkdir -p "$build_root"
-  "$@" </dev/null 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
+  (
+    [ "$nice" = 1 ] && renice -n 19 "$BASHPID" >/dev/null
+    "$@"
+  ) </dev/null >"$build_root/$name.beside.log" 2>&1 &
+  beside_pid[$name]=$!
+}
+finish() {
+  status=0
+  wait "${beside_pid[$1]}" || status=$?
+  unset "beside_pid[$1]"
+  cat "$build_root/$1.beside.log"
+}
+# Nothing started beside outlives the run, an interrupt included: each
+# such process and everything it started.
+kill_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do
+    kill_tree "$child"
+  done
+  kill "$1" 2>/dev/null
+}
+stop_beside() {
+  local pid
+  for pid in "${beside_pid[@]}"; do
+    kill_tree "$pid"
+  done
+}
+
+# count_step NAME LOG STATUS: a step whose log ends with "N passed, N
+# failed"; its counts join the totals, and a step that ends without one is
+# broken.
+count_step() {
+  local name=$1 log=$2 rc=$3 line
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     summary+=("$name: NO RESULT (exit $rc)")
@@ -117,11 +148,28 @@ run_step() {
   summary+=("$name: $passed passed, $failed failed")
 }
 
-# valgrind memcheck of the host tree's unit-test programs (one count each).
-run_step valgrind bash "$root/scripts/reliability.sh" valgrind
-# The short fuzz runs (clang tree build/fuzz), 30 s per target by default.
-run_step fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-# ---------------------------------------------------------------------------
+# step NAME COMMAND...: the step's command with its output kept in its log.
+step() {
+  local name=$1
+  shift
+  section "$name"
+  "$@" </dev/null 2>&1 | tee "$build_root/$name.log"
+  return "${PIPESTATUS[0]}"
+}
+
+# run_step NAME COMMAND...: a step in the foreground, counted.
+run_step() {
+  local rc=0
+  step "$@" || rc=$?
+  count_step "$1" "$build_root/$1.log" "$rc"
+}
+# step_beside NAME COMMAND...: the same beside the next steps;
+# finish_step NAME counts it once it has ended.
+step_beside() { beside "$1" step "$@"; }
+finish_step() {
+  finish "$1"
+  count_step "$1" "$build_root/$1.log" "$status"
+}
 
 # Windows last, one tree per architecture: x64 (build/windows) and x86
 # (build/windows-x86), each with Wine prefixes of its own. A tree's server
@@ -136,10 +184,17 @@ stop_windows() {
     bash "$root/scripts/xvfb.sh" stop "$tree/xvfb.state"
   done
 }
-trap stop_windows EXIT
 
-# run_windows_tree ARCH: the architecture's tree, its prefix started first.
-run_windows_tree() {
+# build_windows_tree ARCH: configure and build the architecture's tree.
+build_windows_tree() {
+  strandel_arch "$1"
+  configure_and_build "$STRANDEL_TREE" "${STRANDEL_WINDOWS_CMAKE_ARGS[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
+}
+
+# test_windows_tree ARCH BUILD_STATUS: the architecture's tests, its X
+# server and prefix started first and the prefix stopped after.
+test_windows_tree() {
   strandel_arch "$1"
   local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix
   section "$name: wine prefix"
@@ -157,19 +212,57 @@ run_windows_tree() {
     summary+=("$name: WINE PREFIX FAILED TO START")
     broken=1
   fi
-  run_tree "$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
+  test_tree "$name" "$2"
   strandel_wine_stop "$prefix"
 }
-run_windows_tree x64
-run_windows_tree x86
 
-# Both trees' modules registered in one fresh prefix at once.
+section "dependencies"
+if ! bash "$root/scripts/install-deps.sh" </dev/null; then
+  summary+=("deps: INSTALL FAILED")
+  broken=1
+fi
+trap 'stop_beside; stop_windows' EXIT
+
+# The host trees, each built beside the tests of the one before; the TSan
+# tree runs every unit test (the stress test above all) under
+# ThreadSanitizer.
+configure_and_build host -DCMAKE_BUILD_TYPE=Debug
+host_status=$?
+beside host-asan --nice configure_and_build host-asan \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
+test_tree host "$host_status"
+finish host-asan
+asan_status=$status
+beside host-tsan --nice configure_and_build host-tsan \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
+test_tree host-asan "$asan_status"
+finish host-tsan
+tsan_status=$status
+beside windows --nice build_windows_tree x64
+test_tree host-tsan "$tsan_status"
+
+# The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
+# each on a core of its own for its seconds, beside the valgrind memcheck of
+# the host tree's unit-test programs (one program at a time); the x64 tree
+# goes on building with what they leave.
+step_beside fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
+run_step valgrind bash "$root/scripts/reliability.sh" valgrind
+finish_step fuzz
+finish windows
+x64_status=$status
+
+# The Windows tests, each tree's beside the next piece of work: the x86
+# build, then the release package of both trees' modules and its test in a
+# fresh prefix. Last, both modules registered in one fresh prefix at once.
+beside windows-x86 --nice build_windows_tree x86
+test_windows_tree x64 "$x64_status"
+finish windows-x86
+x86_status=$status
+step_beside release bash "$root/scripts/release.sh" --check
+test_windows_tree x86 "$x86_status"
 run_step windows-both bash "$root/tests/install/both_architectures.sh" \
   "$build_root/windows" "$build_root/windows-x86"
-# The release package (Release trees release-x64, release-x86), then its
-# test in a fresh prefix.
-run_step release bash "$root/scripts/release.sh" --check
+finish_step release
 stop_windows
 trap - EXIT
 
