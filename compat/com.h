@@ -139,7 +139,7 @@ EXTERN_C int WINAPI StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax);
 // The same text in a CoTaskMemAlloc block the caller frees.
 STDAPI StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz);
 
-// ---- Activation (compat/com_runtime.cpp) -----------------------------------
+// ---- Activation (compat/com_activation.cpp) -------------------------------
 STDAPI CoCreateInstance(REFCLSID rclsid, LPUNKNOWN pUnkOuter, DWORD dwClsContext, REFIID riid,
                         LPVOID* ppv);
 STDAPI CoInitialize(LPVOID pvReserved);

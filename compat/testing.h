@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace compat_testing {
 
@@ -18,5 +19,16 @@ void ResetFaults();
 // Task-memory blocks allocated and not yet freed, across all threads. A test
 // compares it before and after to prove an operation frees what it took.
 size_t TaskMemBlocksOutstanding();
+
+}  // namespace compat_testing
+
+namespace compat_testing {
+
+// From now on OutputDebugStringA keeps its text for TakeDebugOutput instead
+// of writing it to standard error; stop = true writes to standard error again.
+void CaptureDebugOutput(bool stop = false);
+
+// Everything OutputDebugStringA was given since the last call, in order.
+std::string TakeDebugOutput();
 
 }  // namespace compat_testing

@@ -1,6 +1,7 @@
 // Test hooks of the host stand-ins for the registry, the module file name and
-// COM activation (compat/registry.cpp, compat/com_runtime.cpp), and a
-// recording filter mapper. Host build only; tests of module registration use
+// COM activation (compat/registry.cpp, compat/module_entry.cpp,
+// compat/com_activation.cpp), and a recording filter mapper
+// (compat/doubles/recording_mapper.cpp). Host build only; tests of module registration use
 // these to see what the kit wrote and to make a chosen call fail.
 #pragma once
 

@@ -7,3 +7,7 @@
 // Every wide character as UTF-8; an unpaired surrogate or a value beyond
 // Unicode becomes U+FFFD.
 std::string WideToUtf8(const std::wstring& w);
+
+// n bytes of UTF-8 as wide characters; a malformed sequence becomes U+FFFD
+// and costs one byte, as Windows decodes without MB_ERR_INVALID_CHARS.
+std::wstring Utf8ToWide(const char* s, size_t n);

@@ -47,7 +47,7 @@ inline LONG InterlockedCompareExchange(LONG volatile* target, LONG exchange, LON
 EXTERN_C DWORD WINAPI GetLastError();
 EXTERN_C void WINAPI SetLastError(DWORD dwErrCode);
 
-// ---- Modules and DLL entry (compat/com_runtime.cpp) ------------------------
+// ---- Modules and DLL entry (compat/module_entry.cpp) ----------------------
 constexpr DWORD DLL_PROCESS_DETACH = 0;
 constexpr DWORD DLL_PROCESS_ATTACH = 1;
 constexpr DWORD DLL_THREAD_ATTACH = 2;
@@ -59,7 +59,7 @@ EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWOR
 EXTERN_C DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize);
 EXTERN_C BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 
-// ---- Code pages (compat/com_runtime.cpp) -----------------------------------
+// ---- Code pages (compat/module_entry.cpp) ---------------------------------
 constexpr UINT CP_ACP = 0;
 constexpr UINT CP_UTF8 = 65001;
 
@@ -67,3 +67,13 @@ constexpr UINT CP_UTF8 = 65001;
 // size needed. Returns the wide characters written (or needed), 0 on failure.
 EXTERN_C int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr,
                                         int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
+
+// ---- The environment and the debugger's output (compat/debug_output.cpp) ---
+// As Windows': the characters copied without the terminator, or, when nSize
+// is too small, the size needed with the terminator; 0 for a variable that
+// is not set (last error ERROR_ENVVAR_NOT_FOUND).
+constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+EXTERN_C DWORD WINAPI GetEnvironmentVariableW(LPCWSTR lpName, LPWSTR lpBuffer, DWORD nSize);
+// The host has no debugger to hear it: the text goes to standard error, as
+// Wine's +debugstr channel shows it (or to a test's capture, compat/testing.h).
+EXTERN_C void WINAPI OutputDebugStringA(LPCSTR lpOutputString);

@@ -22,6 +22,7 @@
 #include "base/comptr.h"
 #include "base/mediatype.h"
 #include "filter/strandel.h"
+#include "filter/trace.h"
 #include "filter/video_header.h"
 
 namespace {
@@ -77,7 +78,12 @@ HRESULT CStrandel::FollowFormatChange(IMediaSample* pIn) {
         if (SameGeometry(input, m_mtInput)) return S_OK;
     }
     CMediaType output;
-    if (!PlanFormatChange(input, &output)) return VFW_E_INVALIDMEDIATYPE;
+    if (!PlanFormatChange(input, &output)) {
+        STRANDEL_TRACE("filter", this, "Receive",
+                       "format change refused (the renderer or its buffers cannot take it): %s",
+                       strandel_trace::Describe(&input).c_str());
+        return VFW_E_INVALIDMEDIATYPE;
+    }
 
     DrainHeld();  // the old frames, in the old geometry
     // The pins describe their connections as they now run. While streaming

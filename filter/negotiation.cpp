@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "filter/strandel.h"
+#include "filter/trace.h"
 #include "filter/video_header.h"
 
 namespace {
@@ -22,15 +23,30 @@ constexpr LONG kMinOutputBuffers = 2;
 
 }  // namespace
 
-HRESULT CStrandel::CheckInputType(const CMediaType* mtIn) {
-    if (mtIn == nullptr) return E_POINTER;
-    if (mtIn->formattype != FORMAT_VideoInfo && mtIn->formattype != FORMAT_VideoInfo2) {
-        return E_INVALIDARG;
+namespace {
+
+// Why the input would not take mt, or null when it would.
+const char* InputTypeProblem(const CMediaType& mt) {
+    if (mt.formattype != FORMAT_VideoInfo && mt.formattype != FORMAT_VideoInfo2) {
+        return "not a video header format";
     }
     BITMAPINFOHEADER bih;
-    if (!ReadVideoHeader(mtIn, &bih)) return E_INVALIDARG;
-    return bih.biCompression == kFourccYUY2 || bih.biCompression == kFourccYV12 ? S_OK
-                                                                                 : E_INVALIDARG;
+    if (!ReadVideoHeader(&mt, &bih)) return "format block shorter than its header";
+    if (bih.biCompression != kFourccYUY2 && bih.biCompression != kFourccYV12) {
+        return "compression neither YUY2 nor YV12";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+HRESULT CStrandel::CheckInputType(const CMediaType* mtIn) {
+    if (mtIn == nullptr) return E_POINTER;
+    const char* problem = InputTypeProblem(*mtIn);
+    if (problem == nullptr) return S_OK;
+    STRANDEL_TRACE("filter", this, "CheckInputType", "refused (%s): %s", problem,
+                   strandel_trace::Describe(mtIn).c_str());
+    return E_INVALIDARG;
 }
 
 HRESULT CStrandel::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) {
@@ -47,8 +63,18 @@ HRESULT CStrandelOutputPin::CheckMediaType(const CMediaType* pmt) {
     if (pmt == nullptr) return E_POINTER;
     // The filter's record, not the input pin: this may run on any thread.
     CAutoLock lock(&m_pOwner->m_csQueue);
-    if (!m_pOwner->m_bInputConnected) return E_INVALIDARG;
-    return m_pOwner->CheckTransform(&m_pOwner->m_mtInput, pmt);
+    if (!m_pOwner->m_bInputConnected) {
+        STRANDEL_TRACE("output pin", this, "CheckMediaType", "refused: the input is not connected");
+        return E_INVALIDARG;
+    }
+    const HRESULT hr = m_pOwner->CheckTransform(&m_pOwner->m_mtInput, pmt);
+    if (hr != S_OK) {
+        STRANDEL_TRACE("output pin", this, "CheckMediaType",
+                       "refused 0x%08lx, not the input's picture: %s; input %s",
+                       static_cast<unsigned long>(hr), strandel_trace::Describe(pmt).c_str(),
+                       strandel_trace::Describe(&m_pOwner->m_mtInput).c_str());
+    }
+    return hr;
 }
 
 HRESULT CStrandel::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -112,14 +138,30 @@ HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERT
     // type; the filter lock the caller holds keeps it steady).
     size = std::max(size, LaidOutFrameBytes(m_pOutput->CurrentMediaType()));
     size = std::max<int64_t>(size, pProp->cbBuffer);  // the renderer's own minimum
-    if (size > INT32_MAX) return E_FAIL;  // no LONG buffer can hold it
+    if (size > INT32_MAX) {  // no LONG buffer can hold it
+        STRANDEL_TRACE("filter", this, "DecideBufferSize", "refused: a frame of %lld bytes",
+                       static_cast<long long>(size));
+        return E_FAIL;
+    }
     pProp->cbBuffer = static_cast<LONG>(size);
     pProp->cBuffers = std::max(pProp->cBuffers, kMinOutputBuffers);
     // cbAlign and cbPrefix: the renderer's, as the caller passed them.
     ALLOCATOR_PROPERTIES actual = {0, 0, 0, 0};
     const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
-    if (FAILED(hr)) return hr;
-    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer) return E_FAIL;
+    if (FAILED(hr)) {
+        STRANDEL_TRACE("filter", this, "DecideBufferSize",
+                       "the renderer's allocator refused %ld buffers of %ld bytes: 0x%08lx",
+                       static_cast<long>(pProp->cBuffers), static_cast<long>(pProp->cbBuffer),
+                       static_cast<unsigned long>(hr));
+        return hr;
+    }
+    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer) {
+        STRANDEL_TRACE("filter", this, "DecideBufferSize",
+                       "asked %ld buffers of %ld bytes, granted %ld of %ld",
+                       static_cast<long>(pProp->cBuffers), static_cast<long>(pProp->cbBuffer),
+                       static_cast<long>(actual.cBuffers), static_cast<long>(actual.cbBuffer));
+        return E_FAIL;
+    }
     CAutoLock lock(&m_csQueue);
     m_cbOutputBuffer = actual.cbBuffer;
     return S_OK;

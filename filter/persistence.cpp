@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 namespace {
 
@@ -38,6 +39,14 @@ HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
     const HRESULT hr = stream->Read(into, bytes, &got);
     if (FAILED(hr)) return hr;
     return got == bytes ? S_OK : VFW_E_FILE_TOO_SHORT;
+}
+
+// The record's header: S_OK for a version-1 record of its own size.
+HRESULT HeaderVerdict(const Record& record) {
+    if (record.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
+    if (record.version != kVersion) return VFW_E_INVALID_FILE_VERSION;
+    if (record.size != sizeof(Record)) return VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter v1
+    return S_OK;
 }
 
 }  // namespace
@@ -85,13 +94,23 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     Record record = {};
     HRESULT hr = ReadExactly(pStm, &record, kHeaderBytes);
     if (FAILED(hr)) return hr;
-    if (record.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
-    if (record.version != kVersion) return VFW_E_INVALID_FILE_VERSION;
-    if (record.size != sizeof(Record)) return VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter v1
+    hr = HeaderVerdict(record);
+    if (FAILED(hr)) {
+        STRANDEL_TRACE("filter", this, "Load",
+                       "refused a record (0x%08lx): magic 0x%08lx, version %lu, size %lu",
+                       static_cast<unsigned long>(hr), static_cast<unsigned long>(record.magic),
+                       static_cast<unsigned long>(record.version),
+                       static_cast<unsigned long>(record.size));
+        return hr;
+    }
     hr = ReadExactly(pStm, reinterpret_cast<BYTE*>(&record) + kHeaderBytes,
                      sizeof(Record) - kHeaderBytes);
     if (FAILED(hr)) return hr;
-    if (!ValidQueuePair(record.bufferCount, record.delay)) return E_INVALIDARG;
+    if (!ValidQueuePair(record.bufferCount, record.delay)) {
+        STRANDEL_TRACE("filter", this, "Load", "refused: delay %ld with %ld buffers",
+                       static_cast<long>(record.delay), static_cast<long>(record.bufferCount));
+        return E_INVALIDARG;
+    }
 
     const Settings loaded = {record.bufferCount, record.delay, record.copyFlags};
     CAutoLock lock(&m_csQueue);

@@ -8,6 +8,7 @@
 // The pair is written under m_csQueue and kept in atomics, so
 // GetRendererFrameSize reads it from any thread without a lock.
 #include "filter/strandel.h"
+#include "filter/trace.h"
 #include "filter/video_header.h"
 
 bool CStrandel::IsPitchProposal(const AM_MEDIA_TYPE& pmt) const {
@@ -28,7 +29,15 @@ STDMETHODIMP CStrandelOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
     // Anything else (another compression, another size, no header) would be
     // taken and then never written, so it is refused and the pitch in force
     // stays.
-    if (!m_pOwner->IsPitchProposal(*pmt)) return S_FALSE;
+    if (!m_pOwner->IsPitchProposal(*pmt)) {
+        STRANDEL_TRACE("output pin", this, "QueryAccept",
+                       "refused, not a layout of the picture delivered: %s; input %s",
+                       strandel_trace::Describe(pmt).c_str(),
+                       m_pOwner->m_bInputConnected
+                           ? strandel_trace::Describe(&m_pOwner->m_mtInput).c_str()
+                           : "not connected");
+        return S_FALSE;
+    }
     BITMAPINFOHEADER bih;
     ReadVideoHeader(pmt, &bih);  // found by IsPitchProposal already
     m_pOwner->SetRendererFrameSize(AbsoluteLong(bih.biWidth), AbsoluteLong(bih.biHeight));

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 namespace {
 
@@ -52,7 +53,10 @@ STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
 STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) {
     CAutoLock queueLock(&m_csQueue);
     if (pData == nullptr) return E_POINTER;
-    if (!m_bInputConnected) return VFW_E_NOT_CONNECTED;
+    if (!m_bInputConnected) {
+        STRANDEL_TRACE("filter", this, "SetStatus", "refused: the input is not connected");
+        return VFW_E_NOT_CONNECTED;
+    }
 
     if (SelectsCopyFlags(dwItems, cbData)) std::memcpy(&m_dwCopyFlags, pData, sizeof(DWORD));
     if (!SelectsQueueSettings(dwItems, cbData)) return S_OK;
@@ -68,6 +72,9 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
     if ((record.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
     if ((record.dwMask & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
     if (!ValidQueuePair(m_lBufferCount, m_lDelay)) {
+        STRANDEL_TRACE("filter", this, "SetStatus",
+                       "refused: delay %ld with %ld buffers (the delay must be below the count)",
+                       static_cast<long>(m_lDelay), static_cast<long>(m_lBufferCount));
         m_lBufferCount = oldCount;
         m_lDelay = oldDelay;
         return E_INVALIDARG;
@@ -82,6 +89,9 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
     }
     if (PrivateLineReady()) return S_OK;  // set up as asked already: held frames stay
     if (SUCCEEDED(SetupPrivateAllocator())) return S_OK;
+    STRANDEL_TRACE("filter", this, "SetStatus",
+                   "refused: %ld private buffers for the input's frames cannot be had",
+                   static_cast<long>(m_lBufferCount));
     // Refused: the old settings come back, with the line they ran with (set
     // up afresh, as the failed attempt emptied and decommitted it).
     m_lBufferCount = oldCount;

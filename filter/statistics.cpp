@@ -28,6 +28,17 @@ void FrameSize(const CMediaType& mt, LONG* width, LONG* height) {
 
 }  // namespace
 
+const char* DropCauseText(DropCause cause) {
+    switch (cause) {
+        case DropCause::DelayLowered: return "the line was longer than the delay";
+        case DropCause::LineEmptied: return "held, then emptied by a setting, a stop or a flush";
+        case DropCause::NoBuffer: return "no free private buffer, or none set up";
+        case DropCause::DidNotFit: return "too large for the buffer it was to go into";
+        case DropCause::CopyRefused: return "no layout to copy with (type, pitch or buffer)";
+    }
+    return "unknown";
+}
+
 STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     if (pStats == nullptr) return E_POINTER;
     DWORD size = 0;

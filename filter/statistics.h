@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "filter/trace.h"
+
 // Why a frame did not come out.
 enum class DropCause {
     DelayLowered,  // the line was longer than the delay
@@ -17,12 +19,24 @@ enum class DropCause {
     CopyRefused,   // no layout to copy with (type, pitch or buffer)
 };
 
+// The cause's name, as the trace says it.
+const char* DropCauseText(DropCause cause);
+
 class CFrameCounters {
 public:
+    // owner: the filter the trace names.
+    explicit CFrameCounters(const void* owner) : m_owner(owner) {}
+
     void Received() { Bump(m_received); }
     void Delivered() { Bump(m_delivered); }
+    // The first frame lost to each cause is traced: the counter was 0.
     void Dropped(DropCause cause, int64_t frames = 1) {
-        m_dropped[static_cast<int>(cause)].fetch_add(frames, std::memory_order_relaxed);
+        const int64_t before =
+            m_dropped[static_cast<int>(cause)].fetch_add(frames, std::memory_order_relaxed);
+        if (before == 0 && frames > 0) {
+            STRANDEL_TRACE("filter", m_owner, "frame path", "first frame lost: %s",
+                           DropCauseText(cause));
+        }
     }
 
     int64_t ReceivedCount() const { return m_received.load(std::memory_order_relaxed); }
@@ -36,6 +50,7 @@ private:
         counter.fetch_add(1, std::memory_order_relaxed);
     }
 
+    const void* const m_owner;
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_delivered{0};
     std::atomic<int64_t> m_dropped[5] = {};

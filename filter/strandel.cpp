@@ -1,6 +1,7 @@
 // The filter object: identity, creation, destruction, interface lookup, the
 // pins, and the hooks with a fixed answer.
 #include "filter/strandel.h"
+#include "filter/trace.h"
 
 #include <new>
 
@@ -36,7 +37,10 @@ STDMETHODIMP CStrandelInputPin::Receive(IMediaSample* pSample) {
 STDMETHODIMP CStrandelInputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
     if (pmt == nullptr) return E_POINTER;
     const CMediaType mt(*pmt);
-    return m_pOwner->AcceptsInputType(mt) ? S_OK : S_FALSE;
+    if (m_pOwner->AcceptsInputType(mt)) return S_OK;
+    STRANDEL_TRACE("input pin", this, "QueryAccept", "refused: %s",
+                   strandel_trace::Describe(pmt).c_str());
+    return S_FALSE;
 }
 
 CStrandelOutputPin::CStrandelOutputPin(CStrandel* pOwner, HRESULT* phr)
@@ -56,7 +60,7 @@ HRESULT CStrandelOutputPin::CompleteConnect(IPin* pReceivePin) {
 // --- creation and destruction ---
 
 CStrandel::CStrandel(LPUNKNOWN outer, HRESULT* phr)
-    : CTransformFilter(L"", outer, CLSID_Strandel), m_SampleQueue(L"") {
+    : CTransformFilter(L"", outer, CLSID_Strandel), m_SampleQueue(L""), m_Counters(this) {
     CAutoLock queueLock(&m_csQueue);
     CAutoLock allocatorLock(&m_csAllocator);
     m_lRendererStride = 0;
