@@ -15,12 +15,13 @@
 # prefix), release (scripts/release.sh --check: the package of the Windows
 # trees' modules, and its test).
 #
-# Work that leaves a core idle runs beside other work: each tree builds
-# beside the tests of the tree before it (the Windows tests mostly wait on
-# Wine), the fuzz runs (one core each, timed) beside valgrind (one core),
-# the release package's test beside the x86 tests. A build that runs beside
-# tests or fuzzing is niced, so they keep the cores they need. What runs
-# beside shows its output when it ends, in the order of the summary.
+# Work that leaves a core idle runs beside other work: the fuzz runs (one
+# core each, timed) beside valgrind (one core), and the next build or step
+# beside a Windows tree's tests, which mostly wait on Wine. What runs beside
+# a timed run or test yields the cores to it (SCHED_IDLE); the model test,
+# timed and sensitive to any load, runs before anything starts beside its
+# tree. What runs beside shows its output when it ends, in the order of the
+# summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -65,45 +66,65 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null || return 2
 }
 
-# test_tree NAME BUILD_STATUS: ctest in build/NAME after configure_and_build
-# ended with BUILD_STATUS; the counts join the totals.
+# Tests whose strength is the work they do in their seconds: they run by
+# themselves, before anything starts beside the rest of their tree.
+timed_tests='^model_tests$'
+
+# test_tree NAME BUILD_STATUS [PART]: ctest in build/NAME after
+# configure_and_build ended with BUILD_STATUS. PART: all (the default), or
+# timed then rest: the timed tests (without fixtures: the caller has the
+# prefix up), later the others; the tree's counts join the totals and the
+# summary with its last part.
+declare -A tree_passed=() tree_failed=() tree_note=()
 test_tree() {
-  local name=$1 dir=$build_root/$1 note="" log rc
-  case $2 in
-    0) ;;
-    1) summary+=("$name: CONFIGURE FAILED"); broken=1; return ;;
-    *) note="BUILD FAILED; "; broken=1 ;;
+  local name=$1 dir=$build_root/$1 part=${3:-all} log rc
+  local select=()
+  case $part in
+    timed) select=(-R "$timed_tests" -FA '.*') ;;
+    rest) select=(-E "$timed_tests") ;;
   esac
-  section "$name: test"
-  log="$dir/ctest-summary.log"
+  if [ "$2" = 1 ]; then
+    # Not configured: no tests to run.
+    [ "$part" = timed ] || { summary+=("$name: CONFIGURE FAILED"); broken=1; }
+    return
+  fi
+  if [ "$part" != rest ]; then
+    tree_passed[$name]=0 tree_failed[$name]=0 tree_note[$name]=""
+    [ "$2" = 0 ] || { tree_note[$name]="BUILD FAILED; "; broken=1; }
+  fi
+  section "$name: test${3:+ ($part)}"
+  log="$dir/ctest-$part.log"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
-        --no-tests=ignore </dev/null 2>&1 | tee "$log"
+        --no-tests=ignore "${select[@]}" </dev/null 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   count_ctest "$log"
   if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
     # ctest failed without a count (crashed, bad arguments): show it.
-    note="${note}ctest exited $rc; "
+    tree_note[$name]="${tree_note[$name]}ctest exited $rc; "
     broken=1
   fi
+  tree_passed[$name]=$((tree_passed[$name] + passed))
+  tree_failed[$name]=$((tree_failed[$name] + failed))
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  summary+=("$name: ${note}$passed passed, $failed failed")
+  [ "$part" = timed ] && return
+  summary+=("$name: ${tree_note[$name]}${tree_passed[$name]} passed, ${tree_failed[$name]} failed")
 }
 
-# Work beside the next steps. beside NAME [--nice] COMMAND...: start
+# Work beside the next steps. beside NAME [--idle] COMMAND...: start
 # COMMAND (a function too) in the background, its output to a log of its
-# own; --nice lowers its priority, so what runs in the foreground keeps its
-# cores. finish NAME: wait for it, show its output, set $status to its exit
-# status.
+# own; --idle runs it only on what the foreground leaves (SCHED_IDLE), so a
+# timed run there keeps its cores. finish NAME: wait for it, show its
+# output, set $status to its exit status.
 declare -A beside_pid=()
 beside() {
   local name=$1
   shift
-  local nice=0
-  [ "$1" = --nice ] && { nice=1; shift; }
+  local idle=0
+  [ "$1" = --idle ] && { idle=1; shift; }
   mkdir -p "$build_root"
   (
-    [ "$nice" = 1 ] && renice -n 19 "$BASHPID" >/dev/null
+    [ "$idle" = 1 ] && chrt --idle -p 0 "$BASHPID" >/dev/null
     "$@"
   ) </dev/null >"$build_root/$name.beside.log" 2>&1 &
   beside_pid[$name]=$!
@@ -192,11 +213,14 @@ build_windows_tree() {
     -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
 }
 
-# test_windows_tree ARCH BUILD_STATUS: the architecture's tests, its X
-# server and prefix started first and the prefix stopped after.
+# test_windows_tree ARCH BUILD_STATUS [COMMAND...]: the architecture's
+# tests, its X server and prefix started first and the prefix stopped
+# after. The timed tests run first, on their own; then COMMAND (beside or
+# step_beside) starts what is to run beside the rest.
 test_windows_tree() {
   strandel_arch "$1"
-  local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix
+  local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix build_status=$2
+  shift 2
   section "$name: wine prefix"
   # The X server first: Wine's desktop takes its display from the process
   # that starts the prefix's services, and tests that open windows need it.
@@ -207,12 +231,17 @@ test_windows_tree() {
     summary+=("$name: XVFB FAILED TO START")
     broken=1
   fi
-  if ! strandel_wine_start "$prefix"; then
+  if strandel_wine_start "$prefix"; then
+    test_tree "$name" "$build_status" timed
+    [ $# -gt 0 ] && "$@"
+    test_tree "$name" "$build_status" rest
+  else
     # The tests' fixture tries again; if that fails too they count as failed.
     summary+=("$name: WINE PREFIX FAILED TO START")
     broken=1
+    test_tree "$name" "$build_status"
+    [ $# -gt 0 ] && "$@"
   fi
-  test_tree "$name" "$2"
   strandel_wine_stop "$prefix"
 }
 
@@ -223,43 +252,31 @@ if ! bash "$root/scripts/install-deps.sh" </dev/null; then
 fi
 trap 'stop_beside; stop_windows' EXIT
 
-# The host trees, each built beside the tests of the one before; the TSan
-# tree runs every unit test (the stress test above all) under
-# ThreadSanitizer.
+# The host trees; the TSan tree runs every unit test (the stress test
+# above all) under ThreadSanitizer.
 configure_and_build host -DCMAKE_BUILD_TYPE=Debug
-host_status=$?
-beside host-asan --nice configure_and_build host-asan \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
-test_tree host "$host_status"
-finish host-asan
-asan_status=$status
-beside host-tsan --nice configure_and_build host-tsan \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-test_tree host-asan "$asan_status"
-finish host-tsan
-tsan_status=$status
-beside windows --nice build_windows_tree x64
-test_tree host-tsan "$tsan_status"
+test_tree host $?
+configure_and_build host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
+test_tree host-asan $?
+configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
+test_tree host-tsan $?
 
 # The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
 # each on a core of its own for its seconds, beside the valgrind memcheck of
 # the host tree's unit-test programs (one program at a time); the x64 tree
-# goes on building with what they leave.
+# builds on what they leave.
 step_beside fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
+beside windows --idle build_windows_tree x64
 run_step valgrind bash "$root/scripts/reliability.sh" valgrind
 finish_step fuzz
 finish windows
-x64_status=$status
 
 # The Windows tests, each tree's beside the next piece of work: the x86
 # build, then the release package of both trees' modules and its test in a
 # fresh prefix. Last, both modules registered in one fresh prefix at once.
-beside windows-x86 --nice build_windows_tree x86
-test_windows_tree x64 "$x64_status"
+test_windows_tree x64 "$status" beside windows-x86 --idle build_windows_tree x86
 finish windows-x86
-x86_status=$status
-step_beside release bash "$root/scripts/release.sh" --check
-test_windows_tree x86 "$x86_status"
+test_windows_tree x86 "$status" step_beside release bash "$root/scripts/release.sh" --check
 run_step windows-both bash "$root/tests/install/both_architectures.sh" \
   "$build_root/windows" "$build_root/windows-x86"
 finish_step release
