@@ -97,6 +97,8 @@ test_tree() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
         --no-tests=ignore "${select[@]}" </dev/null 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
+  # Every test's output of this part, kept past the next part's run.
+  cp "$dir/Testing/Temporary/LastTest.log" "$dir/Testing/Temporary/LastTest-$part.log" 2>/dev/null
   count_ctest "$log"
   if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
     # ctest failed without a count (crashed, bad arguments): show it.
