@@ -34,7 +34,7 @@ struct DemoOptions {
 // option, a missing or malformed value, or a value out of range.
 bool ParseDemoOptions(int argc, char** argv, DemoOptions* out, std::string* error);
 
-// The --help text.
-const char* DemoUsage();
+// The --help text, the options' lines from the same table as the parser.
+std::string DemoUsage();
 
 }  // namespace demo

@@ -191,9 +191,25 @@ long FrameDumper::Written() const {
 
 std::shared_ptr<FrameDumper> MakeDumper(const DemoOptions& o) {
     if (o.dumpDir.empty()) return {};
-    // An existing directory is fine; a missing parent shows when writing.
-    CreateDirectoryA(o.dumpDir.c_str(), nullptr);
     return std::make_shared<FrameDumper>(o.dumpDir);
+}
+
+int MakeFolder(const std::string& path, const char* forWhat) {
+    // The parents first, as mkdir -p does; only the last answer counts.
+    for (size_t at = path.find_first_of("\\/", 1); at != std::string::npos;
+         at = path.find_first_of("\\/", at + 1)) {
+        if (path[at - 1] == ':') continue;  // "C:\" is a drive, not a folder
+        CreateDirectoryA(path.substr(0, at).c_str(), nullptr);  // checked below, as a whole
+    }
+    DWORD error = CreateDirectoryA(path.c_str(), nullptr) ? ERROR_SUCCESS : GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return kExitOk;
+    }
+    if (error == ERROR_SUCCESS || error == ERROR_ALREADY_EXISTS) error = ERROR_DIRECTORY;
+    std::fprintf(stderr, "strandel-demo: cannot make the folder %s for %s: %s\n", path.c_str(),
+                 forWhat, HresultText(HRESULT_FROM_WIN32(error)).c_str());
+    return kExitFile;
 }
 
 Observed Observe(const std::vector<DeliveryRecord>& records) {

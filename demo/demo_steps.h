@@ -85,8 +85,13 @@ private:
     long m_unreadable = 0;
 };
 
-// The dumper the options ask for (with its directory made), or null.
+// The dumper the options ask for, or null; its folder is made beforehand
+// (MakeFolder).
 std::shared_ptr<FrameDumper> MakeDumper(const DemoOptions& o);
+
+// Makes the folder at path and its parents, or finds it there; kExitOk, or
+// kExitFile with what stopped it printed (`forWhat`: the option it is for).
+int MakeFolder(const std::string& path, const char* forWhat);
 
 // What the receiver saw, beside the filter's counts.
 struct Observed {

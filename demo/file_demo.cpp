@@ -5,10 +5,13 @@
 // Strandel -> Wine's Sample Grabber -> Wine's Null Renderer, or VMR-7 with
 // --window. The grabber sees exactly what the renderer gets: when the file
 // is one of the demo's test files (--make-test-file), every frame's number
-// and bytes are checked, as the pattern demo's sink does.
+// and bytes are checked, as the pattern demo's sink does; for any AVI file,
+// as many frames must come out as the file holds whole, and at least one.
 #include <cstdio>
 
 #include "base/mediatype.h"
+#include "demo/avi_probe.h"
+#include "demo/decoder_packages.h"
 #include "demo/demo_runs.h"
 #include "demo/demo_steps.h"
 #include "demo/grab_recorder.h"
@@ -128,6 +131,56 @@ int MakeTestFile(const DemoOptions& o) {
 
 namespace {
 
+// After a refused join: what the file's video is, and what would decode it.
+void ExplainVideo(const std::string& path) {
+    AviVideo video;
+    if (!ProbeAvi(path, &video)) {
+        std::fprintf(stderr, "strandel-demo: %s is no AVI file with a video stream the demo can "
+                             "read, so its video type is not known here\n", path.c_str());
+        return;
+    }
+    const std::string type = VideoTypeName(video);
+    std::fprintf(stderr, "strandel-demo: the file's video is %s %ldx%ld; ", type.c_str(),
+                 static_cast<long>(video.width), static_cast<long>(video.height));
+    if (video.compression == kFourccYUY2 || video.compression == kFourccYV12) {
+        std::fprintf(stderr, "Strandel takes that format, so it refused this type itself; its "
+                             "trace (STRANDEL_TRACE=1, under Wine with WINEDEBUG=+debugstr) says "
+                             "why\n");
+        return;
+    }
+    if (video.compression == 0) {
+        std::fprintf(stderr, "Strandel takes YUY2 or YV12 and converts nothing, and Wine found "
+                             "no part that converts this video to them\n");
+        return;
+    }
+    std::fprintf(stderr, "%s\n", DecoderAdvice(video.compression, sizeof(void*) == 4).c_str());
+}
+
+// "1 frame", "7 whole frames".
+std::string Frames(unsigned long n, const char* kind = "") {
+    return std::to_string(n) + " " + kind + (n == 1 ? "frame" : "frames");
+}
+
+// "7 whole frames (its header announces 16)": what the file holds.
+std::string HoldsText(const AviVideo* file) {
+    if (!file) return "frames the demo cannot count (it reads AVI files only)";
+    std::string text = Frames(file->whole, "whole ");
+    if (file->announced != file->whole) {
+        text += " (its header announces " + std::to_string(file->announced) + ")";
+    }
+    return text;
+}
+
+// A file that yields no frame, or fewer than it holds, did not play whole.
+int CheckFramesOut(const AviVideo* file, long cameOut) {
+    if (cameOut > 0 && (!file || static_cast<unsigned long>(cameOut) >= file->whole)) {
+        return kExitOk;
+    }
+    std::fprintf(stderr, "strandel-demo: %s came out; the file holds %s\n",
+                 Frames(static_cast<unsigned long>(cameOut)).c_str(), HoldsText(file).c_str());
+    return kExitFrames;
+}
+
 // The file's source, joined to Strandel by the graph manager's Connect
 // (which brings the splitter and any decoder), then the filter's settings.
 int OpenFile(const DemoOptions& o, const DemoGraph& g) {
@@ -142,8 +195,10 @@ int OpenFile(const DemoOptions& o, const DemoGraph& g) {
     hr = g.graph->Connect(FirstPin(source.get(), PINDIR_OUTPUT).get(),
                           FirstPin(g.strandel.get(), PINDIR_INPUT).get());
     if (FAILED(hr)) {
-        return Refused("joining the file's video to the filter (it takes YUY2 or YV12 video, "
-                       "from the file or from a decoder Wine has)", hr);
+        const int status = Refused("joining the file's video to the filter (it takes YUY2 or YV12 "
+                                   "video, from the file or from a decoder Wine has)", hr);
+        ExplainVideo(o.filePath);
+        return status;
     }
     return ApplySettings(g.status.get(), o);
 }
@@ -195,10 +250,11 @@ std::unique_ptr<CGrabRecorder> MakeRecorder(const FrameLayout& layout, REFERENCE
     return recorder;
 }
 
-// The table and summary of a finished run; the exit status.
+// The table and summary of a finished run; the exit status. `file` is what
+// the file holds, when it could be read.
 int Report(const DemoOptions& o, const RunResult& run, std::vector<DeliveryRecord> records,
            const FrameLayout& layout, REFERENCE_TIME frameTime, const testfiles::AviClip* ours,
-           const FrameDumper* dumper) {
+           const AviVideo* file, const FrameDumper* dumper) {
     if (!ours) NumberByOrder(&records);
     MarkEndOfStream(&records);
     if (o.table) PrintTable(ReceivedFrames(run.stats.llReceived, frameTime), records);
@@ -212,7 +268,9 @@ int Report(const DemoOptions& o, const RunResult& run, std::vector<DeliveryRecor
     PrintSummary(run.stats, seen, pitch, dumper, o);
 
     const int status = ExitStatus(run, seen.failed);
-    if (status != kExitOk || !ours || AllInOrder(records, *ours)) return status;
+    if (status != kExitOk) return status;
+    if (!ours) return CheckFramesOut(file, seen.delivered);
+    if (AllInOrder(records, *ours)) return kExitOk;
     std::fprintf(stderr, "strandel-demo: the file has %ld frames of %s %ldx%ld; not every one came "
                          "out once, in order, at that size\n",
                  static_cast<long>(ours->frames), FourccName(ours->geometry.fourcc),
@@ -249,19 +307,22 @@ int PlayFile(const DemoOptions& o) {
     }
     testfiles::AviClip clip;
     const bool ours = testfiles::ReadTestAvi(o.filePath, &clip);
+    AviVideo file;
+    const bool probed = ProbeAvi(o.filePath, &file);
     std::printf("file: %s%s\nstream: %s %ldx%ld, %.2f s at %.2f fps, through %s, to %s\n",
                 o.filePath.c_str(), ours ? " (a test file: every frame is checked)" : "",
                 FourccName(layout.picture.fourcc), static_cast<long>(layout.picture.width),
                 static_cast<long>(layout.picture.height), length / 1e7,
                 frameTime > 0 ? 1e7 / frameTime : 0.0, UpstreamOf(g.strandel.get()).c_str(),
                 o.window ? "VMR-7" : "the Null Renderer");
+    if (probed) std::printf("file holds: %s\n", HoldsText(&file).c_str());
     PrintSettings(g.status.get());
 
     RunResult run;
     status = RunToEnd(g, static_cast<long>(length / 10000) + 30000, &run);
     if (status != kExitOk) return status;
     return Report(o, run, recorder->Records(), layout, frameTime, ours ? &clip : nullptr,
-                  dumper.get());
+                  probed ? &file : nullptr, dumper.get());
 }
 
 }  // namespace demo

@@ -30,7 +30,26 @@ private:
     const HRESULT m_hr;
 };
 
+// The folder of --make-test-file's file ("" for one in the current folder).
+std::string FolderOf(const std::string& path) {
+    const size_t at = path.find_last_of("\\/");
+    return at == std::string::npos || at == 0 || path[at - 1] == ':' ? std::string()
+                                                                     : path.substr(0, at);
+}
+
+// The folders the options write into, before any graph is built.
+int MakeFolders(const demo::DemoOptions& options) {
+    if (!options.dumpDir.empty()) {
+        const int made = demo::MakeFolder(options.dumpDir, "--dump");
+        if (made != demo::kExitOk) return made;
+    }
+    const std::string folder = FolderOf(options.makeTestFile);
+    return folder.empty() ? demo::kExitOk : demo::MakeFolder(folder, "--make-test-file");
+}
+
 int Run(const demo::DemoOptions& options) {
+    const int made = MakeFolders(options);
+    if (made != demo::kExitOk) return made;
     if (!options.makeTestFile.empty()) {
         const int written = demo::MakeTestFile(options);
         if (written != demo::kExitOk || options.filePath.empty()) return written;
@@ -50,7 +69,7 @@ int main(int argc, char** argv) {
         return demo::kExitUsage;
     }
     if (options.help) {
-        std::fputs(demo::DemoUsage(), stdout);
+        std::fputs(demo::DemoUsage().c_str(), stdout);
         return demo::kExitOk;
     }
     const int status = Run(options);

@@ -65,7 +65,9 @@ DEFINE_GUID(CLSID_StrandelPropertyPage,
 /* Bits of the copy-flags word (default: STRANDEL_COPY_CLEAR_TIMES). */
 /* Delivered frames carry no time stamps (the renderer shows them at once). */
 #define STRANDEL_COPY_CLEAR_TIMES  0x00000001UL
-/* Copy the pixels only; no time stamp, flag, media type or length follows. */
+/* Delivered frames take the time stamps, media times, sync point and
+ * discontinuity of the frame arriving when they go out; what describes the
+ * picture (preroll, interlace flags, data length) stays the frame's own. */
 #define STRANDEL_COPY_PIXELS_ONLY  0x00000002UL
 
 /*

@@ -15,7 +15,10 @@
 # --file and --make-test-file) are handed to the demo as Wine sees them.
 # --window needs an X server: without DISPLAY a private Xvfb
 # (scripts/xvfb.sh) runs for the demo's prefix and stops with it. The exit
-# status is the demo's.
+# status is the demo's; also 4 when a folder for --dump or --make-test-file
+# cannot be made, and 3 when Wine does not start (with Wine's own words) or
+# the module does not register. GLib's GStreamer-CRITICAL reports, which
+# Wine's parts print before a graph refuses a video, are left out.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -35,12 +38,17 @@ while [ $# -gt 0 ]; do
       ;;
     --dump | --file | --make-test-file)
       if [ $# -ge 2 ]; then
+        folder=
         case $1:$2 in
-          --dump:[A-Za-z]:*) ;;
-          --dump:*) mkdir -p "$2" ;;
-          --make-test-file:[A-Za-z]:*) ;;
-          --make-test-file:*) mkdir -p "$(dirname "$2")" ;;
+          --dump:[A-Za-z]:* | --make-test-file:[A-Za-z]:*) ;;  # the demo makes those
+          --dump:*) folder=$2 ;;
+          --make-test-file:*) folder=$(dirname "$2") ;;
         esac
+        # The demo's status for a file it cannot write: 4.
+        if [ -n "$folder" ] && ! mkdir -p "$folder"; then
+          echo "demo: cannot make the folder $folder for $1" >&2
+          exit 4
+        fi
         case $2 in
           [A-Za-z]:*) args+=("$1" "$2") ;;  # already a Windows path
           *) args+=("$1" "$(strandel_windows_path "$2")") ;;
@@ -77,15 +85,20 @@ if [ "$window" -eq 1 ] && [ -z "${DISPLAY:-}" ]; then
   bash "$root/scripts/xvfb.sh" start "$xvfb_state"
   eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb_state")"
 fi
-strandel_wine_start "$prefix"
+# A Wine that cannot start has said why (strandel_wine_start shows it).
+if ! strandel_wine_start "$prefix"; then
+  echo "demo: Wine did not start in $prefix" >&2
+  exit 3
+fi
 # No sound card to probe: Wine's ALSA driver would only print its failures.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winealsa.drv="
 ax=$(find "$build/module" -maxdepth 1 -name strandel.ax | head -n 1)
-if ! "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "$(strandel_windows_path "$ax")" </dev/null >/dev/null 2>&1; then
-  echo "demo: regsvr32 could not register $ax" >&2
+if ! strandel_wine_said "regsvr32 could not register $ax" \
+     "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "$(strandel_windows_path "$ax")"; then
   exit 3
 fi
 
 rc=0
-"$STRANDEL_WINE" "$build/demo/strandel-demo.exe" "${args[@]}" </dev/null || rc=$?
+strandel_without_gst_criticals "$STRANDEL_WINE" "$build/demo/strandel-demo.exe" "${args[@]}" \
+  </dev/null || rc=$?
 exit "$rc"

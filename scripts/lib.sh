@@ -70,6 +70,35 @@ strandel_wine_env() {
   export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono/Gecko install prompts
 }
 
+# strandel_wine_log: the file beside $WINEPREFIX that keeps what the Wine
+# commands starting it said (the services it starts may write to it later).
+strandel_wine_log() {
+  mkdir -p "$(dirname "$WINEPREFIX")" 2>/dev/null
+  printf '%s.log' "${WINEPREFIX%/}"
+}
+
+# strandel_wine_show_log WHAT LOG: WHAT failed, and Wine's own words for it.
+strandel_wine_show_log() {
+  echo "wine: $1; Wine said:" >&2
+  if [ -s "$2" ]; then
+    tail -n 20 "$2" | sed 's/^/  /' >&2
+  else
+    echo "  (nothing)" >&2
+  fi
+}
+
+# strandel_wine_said WHAT COMMAND...: run a Wine command with no input and
+# its output in the prefix's log; on failure say WHAT, with what Wine said.
+strandel_wine_said() {
+  local what=$1 log rc=0
+  shift
+  log=$(strandel_wine_log)
+  "$@" </dev/null >"$log" 2>&1 || rc=$?
+  [ "$rc" -eq 0 ] && return 0
+  strandel_wine_show_log "$what ($rc)" "$log"
+  return "$rc"
+}
+
 # strandel_wine_drop_incomplete: a prefix made before 32-bit Wine was
 # installed has no 32-bit half and never gets one; $WINEPREFIX is ours
 # (under a build tree), so remove it to be made again.
@@ -90,10 +119,8 @@ strandel_wine_boot() {
   [ -f "$WINEPREFIX/system.reg" ] && return 0
   echo "wine: creating prefix $WINEPREFIX"
   mkdir -p "$(dirname "$WINEPREFIX")"
-  "$STRANDEL_WINE64" wineboot -i </dev/null >/dev/null 2>&1 || {
-    echo "wine: wineboot -i failed for $WINEPREFIX" >&2
+  strandel_wine_said "wineboot -i failed for $WINEPREFIX" "$STRANDEL_WINE64" wineboot -i ||
     return 1
-  }
   # The prefix's first server is not persistent: let it finish, so the
   # persistent one a start runs is the only one, and the files are written.
   timeout 60 "$STRANDEL_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
@@ -130,9 +157,10 @@ strandel_wine_create() {
 }
 
 # strandel_wine_start PREFIX: create the prefix if missing, then make sure a
-# persistent wineserver runs for it and Wine's services are up. Every Wine
-# child here gets /dev/null for all three streams: services outlive the
-# command that started them, and must not hold a caller's pipe (ctest's).
+# persistent wineserver runs for it and Wine's services are up. No Wine
+# child here gets the caller's streams: services outlive the command that
+# started them, and must not hold a caller's pipe (ctest's). What Wine says
+# goes to a file beside the prefix and is shown when a step fails.
 strandel_wine_start() {
   strandel_wine_env "$1"
   strandel_wine_drop_incomplete
@@ -142,16 +170,14 @@ strandel_wine_start() {
   fi
   # Exit status 2: a server already runs for this prefix (ours from an
   # earlier start), which is what we want.
-  local rc=0
-  "$STRANDEL_WINESERVER" -p </dev/null >/dev/null 2>&1 || rc=$?
+  local rc=0 log
+  log=$(strandel_wine_log)
+  "$STRANDEL_WINESERVER" -p </dev/null >"$log" 2>&1 || rc=$?
   if [ "$rc" -ne 0 ] && [ "$rc" -ne 2 ]; then
-    echo "wine: wineserver -p failed ($rc) for $WINEPREFIX" >&2
+    strandel_wine_show_log "wineserver -p failed ($rc) for $WINEPREFIX" "$log"
     return 1
   fi
-  "$STRANDEL_WINE64" wineboot </dev/null >/dev/null 2>&1 || {
-    echo "wine: wineboot failed for $WINEPREFIX" >&2
-    return 1
-  }
+  strandel_wine_said "wineboot failed for $WINEPREFIX" "$STRANDEL_WINE64" wineboot || return 1
 }
 
 # strandel_wine_stop PREFIX: stop the prefix's server and its processes.
@@ -186,4 +212,20 @@ strandel_regsvr32() {
     strandel_arch "$arch" || exit 1
     "$STRANDEL_WINE" "$STRANDEL_REGSVR32" /s "${args[@]}" </dev/null >/dev/null 2>&1
   )
+}
+
+# strandel_without_gst_criticals COMMAND...: run COMMAND with GLib's
+# "GStreamer-CRITICAL" reports, and the blank line GLib puts before each,
+# left out of its standard error; its exit status. Wine's GStreamer parts
+# print them while the graph manager tries parts that cannot take a video,
+# before the graph refuses cleanly; they tell a user nothing.
+strandel_without_gst_criticals() {
+  {
+    "$@" 2>&1 1>&3 3>&- | awk '
+      /^$/ { if (held) print ""; held = 1; next }
+      /GStreamer-CRITICAL/ { held = 0; next }
+      { if (held) print ""; held = 0; print; fflush() }
+      END { if (held) print "" }' >&2
+    return "${PIPESTATUS[0]}"
+  } 3>&1
 }

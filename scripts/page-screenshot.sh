@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A screenshot of Strandel's property page on a playing graph, for the README.
+# A screenshot of Strandel's property page on a playing graph, for the
+# user's guide (docs/using.md).
 #
 #   bash scripts/page-screenshot.sh [OUT.png]     default docs/property-page.png
 #

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Build the release package: both modules in release mode, stripped, with
 # their debug information and symbols in separate files, the public header,
-# the IDL and its type libraries, the README's user part and an install
-# note, in one zip archive.
+# the IDL and its type libraries, the user's guide (docs/using.md, as it
+# is, with the picture it shows) and an install note, in one zip archive.
 #
 #   bash scripts/release.sh            # writes build/release/strandel-<version>.zip
 #   bash scripts/release.sh --check    # ... then tests it (tests/install/release_package.sh)
@@ -20,7 +20,9 @@
 #   strandel-<version>/x64/strandel.tlb         type library for 64-bit callers
 #   strandel-<version>/x86/...                  the same for 32-bit
 #   strandel-<version>/include/strandel.h, strandel.idl
-#   strandel-<version>/README.md, INSTALL.txt
+#   strandel-<version>/README.md                docs/using.md
+#   strandel-<version>/property-page.png        the picture it shows
+#   strandel-<version>/INSTALL.txt
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,10 +38,6 @@ case ${1:-} in
   --check) check=1 ;;
   *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
-
-# The sections of README.md a user of the module reads, after its
-# introduction; the rest is for developers of Strandel.
-user_sections='Register|Use it from an application|The interfaces|Settings and their limits|Formats'
 
 # build_module ARCH: configure the architecture's Windows tree as the test
 # command does, and build what the package takes from it.
@@ -74,31 +72,6 @@ stage_module() {
     # for it beside the module.
     "$STRANDEL_TRIPLE-objcopy" --add-gnu-debuglink=strandel.ax.debug strandel.ax
   )
-}
-
-# user_readme: README.md's introduction (up to its paragraph "Two commands
-# matter", the developer commands) and the user sections, then what this
-# package holds. The package's test fails if a developer section gets in.
-user_readme() {
-  awk -v keep="^(${user_sections})\$" '
-    /^## / { intro = 0; show = (substr($0, 4) ~ keep) }
-    NR == 1 { intro = 1 }
-    intro && /^Two commands matter/ { intro = 0; show = 0 }
-    intro || show { print }
-  ' "$root/README.md"
-  cat <<'EOF'
-
-## This package
-
-| file | what |
-| --- | --- |
-| `x64/strandel.ax`, `x86/strandel.ax` | the filter for 64-bit and for 32-bit programs |
-| `x64/strandel.tlb`, `x86/strandel.tlb` | type libraries of the interfaces, for .NET interop and Python's comtypes (`SIZE_T` differs between the two) |
-| `include/strandel.h` | the C and C++ header |
-| `include/strandel.idl` | the interfaces in IDL |
-| `x64/strandel.ax.debug`, `x86/strandel.ax.debug` | each module's debug information, found by debuggers beside the module |
-| `INSTALL.txt` | registering and unregistering |
-EOF
 }
 
 # install_note VERSION: INSTALL.txt, with Windows line ends.
@@ -143,7 +116,8 @@ rm -rf "$stage"
 mkdir -p "$stage/$name/include"
 for arch in x64 x86; do stage_module "$arch" "$stage/$name"; done
 cp "$root/include/strandel.h" "$root/include/strandel.idl" "$stage/$name/include/"
-user_readme >"$stage/$name/README.md"
+cp "$root/docs/using.md" "$stage/$name/README.md"
+cp "$root/docs/property-page.png" "$stage/$name/"
 install_note "$version" >"$stage/$name/INSTALL.txt"
 
 archive=$out/$name.zip

@@ -4,7 +4,7 @@
 # architecture's regsvr32, a 64-bit and a 32-bit program each finding its
 # own, the demo's graph streaming through each, and both unregistered.
 # Also what the archive holds: stripped modules that link their debug
-# files, the type libraries, the headers, the README's user part and the
+# files, the type libraries, the headers, the user's guide as README and the
 # install note.
 #
 #   bash tests/install/release_package.sh ARCHIVE [X64_TREE X86_TREE]
@@ -53,7 +53,7 @@ has_files() {
   local f missing=0
   for f in x64/strandel.ax x64/strandel.ax.debug x64/strandel.tlb \
            x86/strandel.ax x86/strandel.ax.debug x86/strandel.tlb \
-           include/strandel.h include/strandel.idl README.md INSTALL.txt; do
+           include/strandel.h include/strandel.idl README.md property-page.png INSTALL.txt; do
     [ -s "$unix_dir/$f" ] || { echo "missing $f"; missing=1; }
   done
   return "$missing"
@@ -81,18 +81,22 @@ stripped() {
   OBJDUMP=$objdump bash "$here/../wine/check_exports.sh" "$dir/strandel.ax" "$1"
 }
 
-# The README's user part: what it does, registering, using it, the
-# interfaces, settings, formats; no developer section.
+# The README is the user's guide as it is: registering, using it, the page,
+# the interfaces, settings, formats, the package; no developer section, and
+# the picture it shows beside it.
 user_readme() {
   local readme="$unix_dir/README.md" s bad=0
-  for s in '# Strandel' '## Register' '## Use it from an application' '## The interfaces' \
-           '## Settings and their limits' '## Formats' '## This package'; do
+  cmp -s "$readme" "$here/../../docs/using.md" || { echo "not docs/using.md"; bad=1; }
+  for s in '# Using Strandel' '## Register' '## Use it from an application' '## The property page' \
+           '## The interfaces' '## Settings and their limits' '## Formats' '## The release package'; do
     grep -qx "$s" "$readme" || { echo "no section '$s'"; bad=1; }
   done
   for s in '## Try it' '## Build' '## Test' '## Benchmarks' '## Reliability' '## Layout'; do
     grep -qx "$s" "$readme" && { echo "developer section '$s'"; bad=1; }
   done
   grep -q 'scripts/' "$readme" && { echo "names the project's scripts"; bad=1; }
+  grep -q '](property-page.png)' "$readme" && [ -s "$unix_dir/property-page.png" ] ||
+    { echo "the page's picture is not beside it"; bad=1; }
   return "$bad"
 }
 
@@ -139,7 +143,7 @@ check "package holds both modules, debug files, type libraries, headers, notes" 
 for arch in x64 x86; do
   check "$arch module stripped, linked to its debug file, exports intact" stripped "$arch"
 done
-check "README holds the user part only" user_readme
+check "README is the user's guide, with its picture" user_readme
 check "INSTALL.txt names each architecture's regsvr32" install_note
 
 check "x64 module registered (System32 regsvr32)" register x64
