@@ -15,13 +15,13 @@
 # prefix), release (scripts/release.sh --check: the package of the Windows
 # trees' modules, and its test).
 #
-# Work that leaves a core idle runs beside other work: the fuzz runs (one
-# core each, timed) beside valgrind (one core), and the next build or step
-# beside a Windows tree's tests, which mostly wait on Wine. What runs beside
-# a timed run or test yields the cores to it (SCHED_IDLE); the model test,
-# timed and sensitive to any load, runs before anything starts beside its
-# tree. What runs beside shows its output when it ends, in the order of the
-# summary.
+# Work that leaves a core idle runs beside other work: the Wine template
+# boots beside the first build, the fuzz runs (one core, timed) beside
+# valgrind and the x64 build on the other cores, and the next build or step
+# beside a Windows tree's tests, which mostly wait on Wine. A timed run or
+# test never shares a core: the fuzz runs have a CPU of their own, and the
+# model test runs before anything starts beside its tree. What runs beside
+# shows its output when it ends, in the order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -113,23 +113,51 @@ test_tree() {
   summary+=("$name: ${tree_note[$name]}${tree_passed[$name]} passed, ${tree_failed[$name]} failed")
 }
 
-# Work beside the next steps. beside NAME [--idle] COMMAND...: start
-# COMMAND (a function too) in the background, its output to a log of its
-# own; --idle runs it only on what the foreground leaves (SCHED_IDLE), so a
-# timed run there keeps its cores. finish NAME: wait for it, show its
+# The CPUs this run may use (taskset's list, ranges expanded), as a
+# comma-separated list: all of them, the first alone (for a timed run), and
+# the others (for what runs beside it; all of them on a single CPU).
+cpu_list() {
+  local list part
+  list=$(taskset -pc $$ | sed 's/.*: //')
+  for part in ${list//,/ }; do
+    case $part in
+      *-*) seq "${part%-*}" "${part#*-}" ;;
+      *) echo "$part" ;;
+    esac
+  done | paste -sd, -
+}
+all_cpus=$(cpu_list)
+timed_cpu=${all_cpus%%,*}
+other_cpus=${all_cpus#*,}
+[ "$other_cpus" = "$all_cpus" ] && timed_cpu="" && other_cpus=$all_cpus
+
+# Work beside the next steps. beside NAME [--idle] [--cpus LIST] COMMAND...:
+# start COMMAND (a function too) in the background, its output to a log of
+# its own; --idle runs it on what the foreground leaves (SCHED_IDLE),
+# --cpus on those CPUs only (see widen). finish NAME: wait for it, show its
 # output, set $status to its exit status.
 declare -A beside_pid=()
 beside() {
   local name=$1
   shift
-  local idle=0
+  local idle=0 cpus=""
   [ "$1" = --idle ] && { idle=1; shift; }
+  [ "$1" = --cpus ] && { cpus=$2; shift 2; }
   mkdir -p "$build_root"
   (
     [ "$idle" = 1 ] && chrt --idle -p 0 "$BASHPID" >/dev/null
+    [ -n "$cpus" ] && taskset -pc "$cpus" "$BASHPID" >/dev/null
     "$@"
   ) </dev/null >"$build_root/$name.beside.log" 2>&1 &
   beside_pid[$name]=$!
+}
+# widen NAME: what runs beside as NAME, and all it started, may use every
+# CPU of the run from now on.
+widen() {
+  local pid
+  for pid in $(process_tree "${beside_pid[$1]}"); do
+    taskset -apc "$all_cpus" "$pid" >/dev/null 2>&1
+  done
 }
 finish() {
   status=0
@@ -137,19 +165,20 @@ finish() {
   unset "beside_pid[$1]"
   cat "$build_root/$1.beside.log"
 }
+# process_tree PID: PID and every process it started, parents first.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do
+    process_tree "$child"
+  done
+}
 # Nothing started beside outlives the run, an interrupt included: each
 # such process and everything it started.
-kill_tree() {
-  local child
-  for child in $(pgrep -P "$1"); do
-    kill_tree "$child"
-  done
-  kill "$1" 2>/dev/null
-}
 stop_beside() {
   local pid
-  for pid in "${beside_pid[@]}"; do
-    kill_tree "$pid"
+  for pid in $(for p in "${beside_pid[@]}"; do process_tree "$p"; done); do
+    kill "$pid" 2>/dev/null
   done
 }
 
@@ -247,6 +276,14 @@ test_windows_tree() {
   strandel_wine_stop "$prefix"
 }
 
+# beside_install_steps: the two steps that install both modules, each in a
+# fresh prefix of its own, beside what follows.
+beside_install_steps() {
+  step_beside windows-both bash "$root/tests/install/both_architectures.sh" \
+    "$build_root/windows" "$build_root/windows-x86"
+  step_beside release bash "$root/scripts/release.sh" --check
+}
+
 section "dependencies"
 if ! bash "$root/scripts/install-deps.sh" </dev/null; then
   summary+=("deps: INSTALL FAILED")
@@ -254,33 +291,40 @@ if ! bash "$root/scripts/install-deps.sh" </dev/null; then
 fi
 trap 'stop_beside; stop_windows' EXIT
 
-# The host trees; the TSan tree runs every unit test (the stress test
-# above all) under ThreadSanitizer.
+# The host trees, the Wine template booting beside the first build; the
+# TSan tree runs every unit test (the stress test above all) under
+# ThreadSanitizer.
+beside wine-template strandel_wine_template
 configure_and_build host -DCMAKE_BUILD_TYPE=Debug
-test_tree host $?
+host_status=$?
+finish wine-template
+test_tree host "$host_status"
 configure_and_build host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
 test_tree host-asan $?
 configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
 test_tree host-tsan $?
 
 # The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
-# each on a core of its own for its seconds, beside the valgrind memcheck of
-# the host tree's unit-test programs (one program at a time); the x64 tree
-# builds on what they leave.
-step_beside fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-beside windows --idle build_windows_tree x64
-run_step valgrind bash "$root/scripts/reliability.sh" valgrind
+# each on a CPU of its own for its seconds, beside the valgrind memcheck of
+# the host tree's unit-test programs (one program at a time) and the x64
+# build on the other CPUs; the build has them all once the runs are over.
+on_other_cpus=()
+[ -n "$timed_cpu" ] && on_other_cpus=(taskset -c "$other_cpus")
+step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
+  bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
+beside windows --cpus "$other_cpus" build_windows_tree x64
+run_step valgrind "${on_other_cpus[@]}" bash "$root/scripts/reliability.sh" valgrind
 finish_step fuzz
+widen windows
 finish windows
 
 # The Windows tests, each tree's beside the next piece of work: the x86
 # build, then the release package of both trees' modules and its test in a
-# fresh prefix. Last, both modules registered in one fresh prefix at once.
+# fresh prefix, and both modules registered in one fresh prefix at once.
 test_windows_tree x64 "$status" beside windows-x86 --idle build_windows_tree x86
 finish windows-x86
-test_windows_tree x86 "$status" step_beside release bash "$root/scripts/release.sh" --check
-run_step windows-both bash "$root/tests/install/both_architectures.sh" \
-  "$build_root/windows" "$build_root/windows-x86"
+test_windows_tree x86 "$status" beside_install_steps
+finish_step windows-both
 finish_step release
 stop_windows
 trap - EXIT
