@@ -305,15 +305,15 @@ configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANIT
 test_tree host-tsan $?
 
 # The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
-# each on a CPU of its own for its seconds, beside the valgrind memcheck of
-# the host tree's unit-test programs (one program at a time) and the x64
-# build on the other CPUs; the build has them all once the runs are over.
+# each on a CPU of its own for its seconds; on the other CPUs meanwhile the
+# valgrind memcheck of the host tree's unit-test programs (one program at a
+# time), then the x64 build, which has them all once the runs are over.
 on_other_cpus=()
 [ -n "$timed_cpu" ] && on_other_cpus=(taskset -c "$other_cpus")
 step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
   bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-beside windows --cpus "$other_cpus" build_windows_tree x64
 run_step valgrind "${on_other_cpus[@]}" bash "$root/scripts/reliability.sh" valgrind
+beside windows --cpus "$other_cpus" build_windows_tree x64
 finish_step fuzz
 widen windows
 finish windows
