@@ -16,12 +16,12 @@
 # trees' modules, and its test).
 #
 # Work that leaves a core idle runs beside other work: the Wine template
-# boots beside the first build, the fuzz runs (one core, timed) beside
-# valgrind and the x64 build on the other cores, and the next build or step
-# beside a Windows tree's tests, which mostly wait on Wine. A timed run or
-# test never shares a core: the fuzz runs have a CPU of their own, and the
-# model test runs before anything starts beside its tree. What runs beside
-# shows its output when it ends, in the order of the summary.
+# boots beside the first build, the fuzz runs (one core, timed) beside the
+# x64 build on the other cores, and the next build or step beside a Windows
+# tree's tests, which mostly wait on Wine. A timed run or test never shares
+# a core: the fuzz runs have a CPU of their own, and the model test runs
+# before anything starts beside its tree; valgrind runs on its own. What
+# runs beside shows its output when it ends, in the order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -151,6 +151,14 @@ beside() {
   ) </dev/null >"$build_root/$name.beside.log" 2>&1 &
   beside_pid[$name]=$!
 }
+# process_tree PID: PID and every process it started, parents first.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do
+    process_tree "$child"
+  done
+}
 # widen NAME: what runs beside as NAME, and all it started, may use every
 # CPU of the run from now on.
 widen() {
@@ -164,14 +172,6 @@ finish() {
   wait "${beside_pid[$1]}" || status=$?
   unset "beside_pid[$1]"
   cat "$build_root/$1.beside.log"
-}
-# process_tree PID: PID and every process it started, parents first.
-process_tree() {
-  local child
-  echo "$1"
-  for child in $(pgrep -P "$1"); do
-    process_tree "$child"
-  done
 }
 # Nothing started beside outlives the run, an interrupt included: each
 # such process and everything it started.
@@ -304,15 +304,16 @@ test_tree host-asan $?
 configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
 test_tree host-tsan $?
 
+# The valgrind memcheck of the host tree's unit-test programs, one program
+# at a time and on its own: its threads take turns under memcheck, and
+# slow to a crawl when they share a CPU with anything.
+run_step valgrind bash "$root/scripts/reliability.sh" valgrind
+
 # The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
-# each on a CPU of its own for its seconds; on the other CPUs meanwhile the
-# valgrind memcheck of the host tree's unit-test programs (one program at a
-# time), then the x64 build, which has them all once the runs are over.
-on_other_cpus=()
-[ -n "$timed_cpu" ] && on_other_cpus=(taskset -c "$other_cpus")
+# each on a CPU of its own for its seconds, the x64 build on the other CPUs
+# meanwhile and on all of them once the runs are over.
 step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
   bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-run_step valgrind "${on_other_cpus[@]}" bash "$root/scripts/reliability.sh" valgrind
 beside windows --cpus "$other_cpus" build_windows_tree x64
 finish_step fuzz
 widen windows
