@@ -1,5 +1,6 @@
 #include "base/memalloc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -164,6 +165,7 @@ void CMemAllocator::ReturnSample(CMediaSample* sample) {
         m_free.push_back(sample);  // cannot allocate: capacity covers all slots
         --m_outstanding;
         if (!m_committed && m_outstanding == 0) FreeBuffers();  // may delete sample
+        if (m_committed) TrimFreeBuffers();  // a shrink waiting for it; may delete sample
         m_changed.notify_one();
     }
     // Outside the lock: the type's pUnk and our owner's Release may run
@@ -183,29 +185,37 @@ LONG CMemAllocator::GetWaiterCount() const {
 }
 
 HRESULT CMemAllocator::AllocBuffers() {
-    const size_t count = static_cast<size_t>(m_props.cBuffers);
+    const HRESULT hr = AddBuffers(static_cast<size_t>(m_props.cBuffers));
+    if (FAILED(hr)) FreeBuffers();
+    return hr;
+}
+
+HRESULT CMemAllocator::AddBuffers(size_t count) {
+    const size_t before = m_slots.size();
     try {
         m_slots.reserve(count);
         m_free.reserve(count);
     } catch (const std::bad_alloc&) {
-        FreeBuffers();
-        return E_OUTOFMEMORY;
+        return E_OUTOFMEMORY;  // reserve failed: both vectors as they were
     }
 
     const size_t offset = DataOffset(m_props);
     const size_t bytes = offset + static_cast<size_t>(m_props.cbBuffer);
     const std::align_val_t align{static_cast<size_t>(m_props.cbAlign)};
-    for (size_t i = 0; i < count; ++i) {
+    while (m_slots.size() < count) {
         void* block = ::operator new(bytes, align, std::nothrow);
-        if (!block) {
-            FreeBuffers();
-            return E_OUTOFMEMORY;
-        }
-        auto* sample = new (std::nothrow)
-            CMediaSample(this, static_cast<BYTE*>(block) + offset, m_props.cbBuffer);
-        if (!sample) {
-            ::operator delete(block, align);
-            FreeBuffers();
+        auto* sample = block == nullptr ? nullptr
+                                        : new (std::nothrow) CMediaSample(
+                                              this, static_cast<BYTE*>(block) + offset,
+                                              m_props.cbBuffer);
+        if (sample == nullptr) {
+            if (block != nullptr) ::operator delete(block, align);
+            // Back to what it was: the buffers added here are all free, and
+            // the last ones on both lists.
+            while (m_slots.size() > before) {
+                m_free.pop_back();
+                FreeSlot(m_slots.size() - 1);
+            }
             return E_OUTOFMEMORY;
         }
         // Neither push_back can throw: both vectors have room for count.
@@ -213,6 +223,64 @@ HRESULT CMemAllocator::AllocBuffers() {
         m_free.push_back(sample);
     }
     return S_OK;
+}
+
+void CMemAllocator::FreeSlot(size_t index) {
+    const std::align_val_t align{static_cast<size_t>(m_props.cbAlign > 0 ? m_props.cbAlign : 1)};
+    delete m_slots[index].sample;
+    ::operator delete(m_slots[index].block, align);
+    m_slots.erase(m_slots.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+void CMemAllocator::TrimFreeBuffers() {
+    size_t excess = m_slots.size() - std::min(m_slots.size(), static_cast<size_t>(m_props.cBuffers));
+    if (excess == 0 || m_free.empty()) return;
+    // One pass: free buffers go while there are too many; then the free list
+    // is listed again from what is left (its capacity stays).
+    const std::align_val_t align{static_cast<size_t>(m_props.cbAlign > 0 ? m_props.cbAlign : 1)};
+    size_t kept = 0;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (excess > 0 && !m_slots[i].sample->m_outstanding) {
+            delete m_slots[i].sample;
+            ::operator delete(m_slots[i].block, align);
+            --excess;
+            continue;
+        }
+        m_slots[kept++] = m_slots[i];
+    }
+    m_slots.resize(kept);  // shrinking: cannot throw
+    m_free.clear();
+    for (const Slot& slot : m_slots) {
+        if (!slot.sample->m_outstanding) m_free.push_back(slot.sample);  // within capacity
+    }
+}
+
+HRESULT CMemAllocator::Resize(LONG cBuffers) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_propsSet || cBuffers < 1 || cBuffers > kMaxBuffers) return E_INVALIDARG;
+    if (m_committed && static_cast<size_t>(cBuffers) > m_slots.size()) {
+        const HRESULT hr = AddBuffers(static_cast<size_t>(cBuffers));
+        if (FAILED(hr)) return hr;
+        m_changed.notify_all();
+    }
+    m_props.cBuffers = cBuffers;
+    if (m_committed) TrimFreeBuffers();
+    return S_OK;
+}
+
+int64_t CMemAllocator::AllocatedBytes() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return static_cast<int64_t>(m_slots.size()) * EachBuffer();
+}
+
+int64_t CMemAllocator::BytesPerBuffer() const {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return EachBuffer();
+}
+
+int64_t CMemAllocator::EachBuffer() const {
+    if (!m_propsSet) return 0;
+    return RoundUp(m_props.cbPrefix, m_props.cbAlign) + m_props.cbBuffer;
 }
 
 void CMemAllocator::FreeBuffers() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -67,6 +68,18 @@ public:
     // sample not ours, not out, or still referenced.
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
+    // Not of IMemAllocator: changes the buffer count while committed, with
+    // samples out, without touching them. Growing allocates the new buffers
+    // (all or none: on E_OUTOFMEMORY the allocator is as it was); shrinking
+    // frees free buffers now and the rest as they come back. Uncommitted, it
+    // only records the count. E_INVALIDARG for a count outside 1..kMaxBuffers
+    // or before SetProperties. Any thread; takes the allocator's lock.
+    HRESULT Resize(LONG cBuffers);
+    // Bytes of buffer memory held now, and that one buffer takes (prefix
+    // and alignment included; 0 before SetProperties). Any thread.
+    int64_t AllocatedBytes() const;
+    int64_t BytesPerBuffer() const;
+
     // Samples currently on the free list. Any thread; for tests and
     // diagnostics.
     LONG GetFreeCount() const;
@@ -84,8 +97,17 @@ private:
 
     // Called by a sample's last Release, any thread, lock not held.
     void ReturnSample(CMediaSample* sample);
-    // Both with m_lock held.
+    // All with m_lock held.
     HRESULT AllocBuffers();
+    // Adds buffers until there are `count`; on failure removes the ones it
+    // added and answers E_OUTOFMEMORY.
+    HRESULT AddBuffers(size_t count);
+    // Frees free buffers while there are more than m_props.cBuffers.
+    void TrimFreeBuffers();
+    // Frees one buffer (its sample must be free and off the free list).
+    void FreeSlot(size_t index);
+    // The memory of one buffer as granted.
+    int64_t EachBuffer() const;
     void FreeBuffers();
 
     mutable std::mutex m_lock;

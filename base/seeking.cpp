@@ -21,6 +21,22 @@ LONGLONG ToReferenceTime(REFTIME seconds) {
 
 REFTIME ToSeconds(LONGLONG units) { return static_cast<double>(units) / kUnitsPerSecond; }
 
+// IMediaPosition is in seconds whatever time format the upstream pin was
+// set to (frames, fields, bytes): positions in that format are converted by
+// the pin itself, to reference time (toMedia) or from it, and a pin that
+// cannot convert says so.
+HRESULT ConvertUpstream(IMediaSeeking* upstream, LONGLONG value, bool toMedia, LONGLONG* out) {
+    GUID format = TIME_FORMAT_MEDIA_TIME;
+    const HRESULT hr = upstream->GetTimeFormat(&format);
+    if (FAILED(hr)) return hr;
+    if (IsEqualGUID(format, TIME_FORMAT_MEDIA_TIME)) {
+        *out = value;
+        return S_OK;
+    }
+    return toMedia ? upstream->ConvertTimeFormat(out, &TIME_FORMAT_MEDIA_TIME, value, &format)
+                   : upstream->ConvertTimeFormat(out, &format, value, &TIME_FORMAT_MEDIA_TIME);
+}
+
 // OLE automation's booleans, as IMediaPosition answers them.
 constexpr LONG kOaTrue = -1;
 constexpr LONG kOaFalse = 0;
@@ -106,11 +122,29 @@ HRESULT CSeekingPassThru::ReadSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::
     ComPtr<IMediaSeeking> upstream;
     HRESULT hr = Upstream(&upstream);
     if (FAILED(hr)) return hr;
-    LONGLONG units = 0;
-    hr = (upstream.get()->*get)(&units);
+    LONGLONG value = 0;
+    hr = (upstream.get()->*get)(&value);
     if (FAILED(hr)) return hr;
+    LONGLONG units = 0;
+    const HRESULT converted = ConvertUpstream(upstream.get(), value, true, &units);
+    if (FAILED(converted)) return converted;
     *seconds = ToSeconds(units);
     return hr;
+}
+
+HRESULT CSeekingPassThru::SeekSeconds(REFTIME seconds, bool current) {
+    ComPtr<IMediaSeeking> upstream;
+    HRESULT hr = Upstream(&upstream);
+    if (FAILED(hr)) return hr;
+    LONGLONG position = 0;
+    hr = ConvertUpstream(upstream.get(), ToReferenceTime(seconds), false, &position);
+    if (FAILED(hr)) return hr;
+    if (current) {
+        return upstream->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
+                                      AM_SEEKING_NoPositioning);
+    }
+    return upstream->SetPositions(nullptr, AM_SEEKING_NoPositioning, &position,
+                                  AM_SEEKING_AbsolutePositioning);
 }
 
 STDMETHODIMP CSeekingPassThru::get_Duration(REFTIME* plength) {
@@ -130,16 +164,10 @@ STDMETHODIMP CSeekingPassThru::get_PrerollTime(REFTIME* pllTime) {
 }
 
 STDMETHODIMP CSeekingPassThru::put_CurrentPosition(REFTIME llTime) {
-    LONGLONG position = ToReferenceTime(llTime);
-    return SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr,
-                        AM_SEEKING_NoPositioning);
+    return SeekSeconds(llTime, true);
 }
 
-STDMETHODIMP CSeekingPassThru::put_StopTime(REFTIME llTime) {
-    LONGLONG stop = ToReferenceTime(llTime);
-    return SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop,
-                        AM_SEEKING_AbsolutePositioning);
-}
+STDMETHODIMP CSeekingPassThru::put_StopTime(REFTIME llTime) { return SeekSeconds(llTime, false); }
 
 STDMETHODIMP CSeekingPassThru::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
 

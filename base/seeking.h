@@ -66,8 +66,10 @@ public:
                         DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                         UINT* puArgErr) override;
 
-    // IMediaPosition, in seconds, through the upstream IMediaSeeking.
-    // put_PrerollTime is not supported upstream of a renderer (E_NOTIMPL).
+    // IMediaPosition, in seconds, through the upstream IMediaSeeking,
+    // converted by the upstream pin from and to whatever time format it was
+    // set to (its failure to convert is the answer). put_PrerollTime is not
+    // supported upstream of a renderer (E_NOTIMPL).
     STDMETHODIMP get_Duration(REFTIME* plength) override;
     STDMETHODIMP put_CurrentPosition(REFTIME llTime) override;
     STDMETHODIMP get_CurrentPosition(REFTIME* pllTime) override;
@@ -83,6 +85,8 @@ public:
 private:
     // The upstream pin's IMediaSeeking: S_OK, VFW_E_NOT_CONNECTED or E_NOTIMPL.
     HRESULT Upstream(ComPtr<IMediaSeeking>* out) const;
+    // The current (or else the stop) position set upstream, from seconds.
+    HRESULT SeekSeconds(REFTIME seconds, bool current);
     // A position read upstream, in seconds.
     HRESULT ReadSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*get)(LONGLONG*),
                         REFTIME* seconds) const;

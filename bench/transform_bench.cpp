@@ -1,7 +1,10 @@
 // The frame path end to end: CStrandel between a TestSource and a
 // NullRenderer, driven through its COM interfaces, at 1920x1080 in both
-// layouts with a renderer pitch of 2048, at delay 0 and at delay 3 (four
-// private buffers).
+// layouts with a renderer pitch of 2048, at delay 0, at delay 3 (four
+// private buffers) and at a delay in time of three frames (IStrandelDelay,
+// which takes four buffers too), each pushed frame stamped 40 ms after the
+// last. The delay in time against the delay in frames is one more ratio:
+// what holding by time stamps costs per frame.
 //
 // For each case it reports the time per frame of a push through the input
 // pin (Receive -> Transform -> delivery) and its ratio to the row copy
@@ -46,6 +49,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr LONG kPrivateBuffers = 4;
+constexpr REFERENCE_TIME kFrameTime = 400000;  // 25 fps
 constexpr int kAllocationFrames = 200;
 
 struct Options {
@@ -103,6 +107,7 @@ void CopyFrameRows(const Geometry& g, const BYTE* src, BYTE* dst) {
 struct CaseResult {
     Layout layout;
     LONG delay;
+    bool inTime = false;  // the delay set in time, as delay frames' span
     bool ok = false;
     std::string failure;
     int perBatch = 0;
@@ -118,7 +123,8 @@ struct CaseResult {
 // One filter in its chain, streaming, with one upstream sample to push.
 class Chain {
 public:
-    Chain(Layout layout, LONG delay) : m_layout(layout), m_delay(delay) {}
+    Chain(Layout layout, LONG delay, bool inTime)
+        : m_layout(layout), m_delay(delay), m_inTime(inTime) {}
     ~Chain() { TearDown(); }
 
     // Connects, sets the delay, announces the pitch and runs. An empty
@@ -153,7 +159,10 @@ public:
         config.cBuffers = 1;
         config.cbBuffer = static_cast<LONG>(m_frameBytes);
         m_source->SetConfig(config);
-        const harness::TestMediaType in = harness::MakeVideoType(FourccOf(m_layout), g_width, g_height);
+        harness::VideoTypeOptions rate;
+        rate.avgTimePerFrame = kFrameTime;
+        const harness::TestMediaType in =
+            harness::MakeVideoType(FourccOf(m_layout), g_width, g_height, rate);
         if (FAILED(m_source->ConnectTo(m_filter->GetPin(0), in.get()))) return "input connection";
         if (FAILED(m_filter->GetPin(1)->Connect(m_renderer->Pin(), nullptr))) {
             return "output connection";
@@ -164,7 +173,14 @@ public:
             const HeapCounts before = HeapNow();
             const QUEUE_SETTINGS queue = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY,
                                           kPrivateBuffers, m_delay};
-            if (FAILED(m_status->SetStatus(&queue, sizeof queue, STATUSITEM_QUEUESETTINGS))) {
+            if (m_inTime) {
+                // Three frames' span at the type's rate: four buffers.
+                ComPtr<IStrandelDelay> delay;
+                if (FAILED(m_base->QueryInterface(IID_IStrandelDelay, delay.put_void())) ||
+                    FAILED(delay->SetDelayTime(m_delay * kFrameTime))) {
+                    return "IStrandelDelay::SetDelayTime";
+                }
+            } else if (FAILED(m_status->SetStatus(&queue, sizeof queue, STATUSITEM_QUEUESETTINGS))) {
                 return "IVLStatus::SetStatus";
             }
             result->privateBytes = HeapNow().liveBytes - before.liveBytes;
@@ -201,9 +217,14 @@ public:
         return m_src != nullptr ? "" : "source GetPointer";
     }
 
-    // Pushes the upstream sample count times; false if Receive failed.
+    // Pushes the upstream sample count times, each a frame later; false if
+    // Receive failed.
     bool Push(int count) {
         for (int i = 0; i < count; ++i) {
+            REFERENCE_TIME start = m_next;
+            REFERENCE_TIME stop = start + kFrameTime;
+            m_next = stop;
+            m_sample->SetTime(&start, &stop);  // always S_OK on our own sample
             if (m_source->PushSample(m_sample.get()) != S_OK) return false;
         }
         return true;
@@ -229,6 +250,8 @@ private:
 
     const Layout m_layout;
     const LONG m_delay;
+    const bool m_inTime;
+    REFERENCE_TIME m_next = 0;  // the next push's start time
     size_t m_frameBytes = 0;
     CStrandel* m_filter = nullptr;  // kept alive by m_base
     ComPtr<IBaseFilter> m_base;
@@ -298,11 +321,12 @@ double SecondsPerFrame(int count, Fn fn) {
     return dt.count() / count;
 }
 
-CaseResult RunCase(Layout layout, LONG delay, const Options& o, std::mt19937* rng) {
+CaseResult RunCase(Layout layout, LONG delay, bool inTime, const Options& o, std::mt19937* rng) {
     CaseResult res;
     res.layout = layout;
     res.delay = delay;
-    Chain chain(layout, delay);
+    res.inTime = inTime;
+    Chain chain(layout, delay, inTime);
     res.failure = chain.SetUp(&res);
     if (!res.failure.empty()) return res;
 
@@ -381,20 +405,20 @@ CaseResult Combine(const std::vector<CaseResult>& runs) {
 }
 
 void PrintResults(const std::vector<CaseResult>& results) {
-    std::printf("%-26s %6s %12s %12s %9s %11s %12s\n", "case", "batch", "filter us", "copy us",
+    std::printf("%-34s %6s %12s %12s %9s %11s %12s\n", "case", "batch", "filter us", "copy us",
                 "ratio", "overhead", "allocs/frame");
     for (const CaseResult& r : results) {
         char name[64];
-        std::snprintf(name, sizeof name, "%s %ldx%ld delay %ld", LayoutName(r.layout),
+        std::snprintf(name, sizeof name, "%s %ldx%ld delay %ld%s", LayoutName(r.layout),
                       static_cast<long>(g_width), static_cast<long>(g_height),
-                      static_cast<long>(r.delay));
+                      static_cast<long>(r.delay), r.inTime ? " in time" : "");
         if (!r.ok) {
-            std::printf("%-26s FAILED: %s\n", name, r.failure.c_str());
+            std::printf("%-34s FAILED: %s\n", name, r.failure.c_str());
             continue;
         }
         char allocs[32] = "not counted";
         if (r.allocationsPerFrame >= 0) std::snprintf(allocs, sizeof allocs, "%.3f", r.allocationsPerFrame);
-        std::printf("%-26s %6d %12.1f %12.1f %9.4f %+10.2f%% %12s\n", name, r.perBatch,
+        std::printf("%-34s %6d %12.1f %12.1f %9.4f %+10.2f%% %12s\n", name, r.perBatch,
                     r.filterSeconds * 1e6, r.copySeconds * 1e6, r.ratio, (r.ratio - 1) * 100,
                     allocs);
     }
@@ -418,8 +442,8 @@ void PrintResults(const std::vector<CaseResult>& results) {
     std::printf("\ntargets:\n");
     for (const CaseResult& r : results) {
         if (!r.ok) continue;
-        std::printf("  %s delay %ld: overhead <= 2%%: %s (%+.2f%%, %+.1f us/frame)",
-                    LayoutName(r.layout), static_cast<long>(r.delay),
+        std::printf("  %s delay %ld%s: overhead <= 2%%: %s (%+.2f%%, %+.1f us/frame)",
+                    LayoutName(r.layout), static_cast<long>(r.delay), r.inTime ? " in time" : "",
                     r.ratio <= 1.02 ? "met" : "NOT met", (r.ratio - 1) * 100, r.extraSeconds * 1e6);
         if (r.allocationsPerFrame >= 0) {
             std::printf("; zero allocations per frame: %s", r.allocationsPerFrame == 0 ? "met" : "NOT met");
@@ -435,14 +459,32 @@ void PrintResults(const std::vector<CaseResult>& results) {
     }
 }
 
+// The delay in time against the delay in frames, case by case: their
+// ratios to the same bare copies, so the quotient is what holding by time
+// costs per frame over holding by count.
+void PrintTimeAgainstFrames(const std::vector<CaseResult>& results) {
+    for (const CaseResult& t : results) {
+        if (!t.ok || !t.inTime) continue;
+        for (const CaseResult& f : results) {
+            if (!f.ok || f.inTime || f.layout != t.layout || f.delay != t.delay) continue;
+            const double quotient = t.ratio / f.ratio;
+            std::printf("  %s delay %ld in time against in frames: %.4f, no more per frame "
+                        "(<= 1.01): %s\n",
+                        LayoutName(t.layout), static_cast<long>(t.delay), quotient,
+                        quotient <= 1.01 ? "met" : "NOT met");
+        }
+    }
+}
+
 // "csv,transform,YUY2,1920,1080,2048,DELAY,RATIO,OVERHEAD_PERCENT,ALLOCS_PER_FRAME"
 void PrintCsv(const std::vector<CaseResult>& results) {
     std::printf("\n");
     for (const CaseResult& r : results) {
         if (!r.ok) continue;
-        std::printf("csv,transform,%s,%ld,%ld,%ld,%ld,%.4f,%.2f,%.3f\n", LayoutName(r.layout),
+        std::printf("csv,transform,%s,%ld,%ld,%ld,%ld%s,%.4f,%.2f,%.3f\n", LayoutName(r.layout),
                     static_cast<long>(g_width), static_cast<long>(g_height),
-                    static_cast<long>(g_pitch), static_cast<long>(r.delay), r.ratio,
+                    static_cast<long>(g_pitch), static_cast<long>(r.delay),
+                    r.inTime ? "t" : "", r.ratio,
                     (r.ratio - 1) * 100, r.allocationsPerFrame);
     }
 }
@@ -467,13 +509,18 @@ int Main(int argc, char** argv) {
     std::printf("heap counting: %s\n\n", HeapCounterEnabled() ? "on" : "off in this build");
     std::mt19937 rng(o.seed);
     // rounds[c][k]: case c in round k; the cases interleave across rounds.
-    std::vector<std::vector<CaseResult>> rounds(4);
+    struct Kind {
+        LONG delay;
+        bool inTime;
+    };
+    const Kind kinds[] = {{0, false}, {3, false}, {3, true}};
+    std::vector<std::vector<CaseResult>> rounds(2 * std::size(kinds));
     bool allOk = true;
     for (int k = 0; k < o.rounds; ++k) {
         size_t c = 0;
         for (Layout layout : {Layout::kYUY2, Layout::kYV12}) {
-            for (LONG delay : {0L, 3L}) {
-                rounds[c].push_back(RunCase(layout, delay, o, &rng));
+            for (const Kind& kind : kinds) {
+                rounds[c].push_back(RunCase(layout, kind.delay, kind.inTime, o, &rng));
                 allOk = allOk && rounds[c].back().ok;
                 ++c;
             }
@@ -482,6 +529,7 @@ int Main(int argc, char** argv) {
     std::vector<CaseResult> results;
     for (const std::vector<CaseResult>& runs : rounds) results.push_back(Combine(runs));
     PrintResults(results);
+    PrintTimeAgainstFrames(results);
     if (o.csv) PrintCsv(results);
     return allOk ? 0 : 1;
 }

@@ -138,6 +138,13 @@ const Option kOptions[] = {
      [](const char* v, DemoOptions* o, std::string* why) {
          return Number(v, 0, 1000, false, &o->buffers, why);
      }},
+    {"--delay-ms", "N",
+     "hold each frame N ms by its time stamps instead,\n"
+     "0 .. 10000 (IStrandelDelay; replaces --delay and\n"
+     "--buffers: the buffers follow the delay)",
+     [](const char* v, DemoOptions* o, std::string* why) {
+         return Number(v, 0, 10000, false, &o->delayMs, why);
+     }},
     {"--pitch", "N",
      "row pitch in pixels the sink announces, even and\n"
      "at least the width, or 0 for none (width + 64)",

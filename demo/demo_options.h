@@ -15,6 +15,7 @@ struct DemoOptions {
     LONG fps = 25;
     LONG delay = 3;
     LONG buffers = 4;
+    LONG delayMs = -1;         // -1: the delay is --delay's frames
     LONG pitch = -1;           // -1: width + 64; 0: announce none
     DWORD copyFlags = 1;       // the filter's own default
     bool paced = true;

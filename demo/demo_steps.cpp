@@ -24,7 +24,8 @@ std::string Drops(const STRANDEL_STATS& s) {
                             {s.llDroppedLineEmptied, "line emptied"},
                             {s.llDroppedNoBuffer, "no private buffer"},
                             {s.llDroppedDidNotFit, "did not fit"},
-                            {s.llDroppedCopyRefused, "no layout to copy with"}};
+                            {s.llDroppedCopyRefused, "no layout to copy with"},
+                            {s.llDroppedBadLength, "length not a frame of its type"}};
     LONGLONG total = 0;
     std::string detail;
     for (const Cause& c : causes) {
@@ -97,7 +98,26 @@ ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION dir) {
     }
 }
 
+namespace {
+
+int ApplyDelayInTime(IVLStatus* status, const DemoOptions& o) {
+    ComPtr<IStrandelDelay> delay;
+    HRESULT hr = status->QueryInterface(IID_IStrandelDelay, delay.put_void());
+    if (FAILED(hr)) return Refused("the filter has no IStrandelDelay", hr);
+    hr = delay->SetDelayTime(LONGLONG{o.delayMs} * 10000);
+    if (FAILED(hr)) {
+        return Refused("the filter refused a delay of " + std::to_string(o.delayMs) + " ms", hr);
+    }
+    DWORD flags = o.copyFlags;
+    hr = status->SetStatus(&flags, sizeof(flags), STATUSITEM_COPYFLAGS);
+    if (FAILED(hr)) return Refused("the filter refused the copy flags", hr);
+    return kExitOk;
+}
+
+}  // namespace
+
 int ApplySettings(IVLStatus* status, const DemoOptions& o) {
+    if (o.delayMs >= 0) return ApplyDelayInTime(status, o);
     QUEUE_SETTINGS qs = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY, o.buffers, o.delay};
     HRESULT hr = status->SetStatus(&qs, sizeof(qs), STATUSITEM_QUEUESETTINGS);
     if (FAILED(hr)) {
@@ -123,6 +143,12 @@ void PrintSettings(IVLStatus* status) {
     std::printf("filter settings: %ld buffers, delay %ld, copy flags 0x%lX\n",
                 static_cast<long>(qs.lBufferCount), static_cast<long>(qs.lDelay),
                 static_cast<unsigned long>(flags));
+    ComPtr<IStrandelDelay> delay;
+    LONGLONG time = 0;
+    if (SUCCEEDED(status->QueryInterface(IID_IStrandelDelay, delay.put_void())) &&
+        delay->GetDelayTime(&time) == S_OK) {
+        std::printf("  delay in time: %lld ms\n", static_cast<long long>(time / 10000));
+    }
 }
 
 STRANDEL_STATS ReadStats(IStrandelStats* stats) {
@@ -251,7 +277,7 @@ void PrintSummary(const STRANDEL_STATS& stats, const Observed& seen, const std::
     std::printf("  bytes copied        %llu into the renderer's buffers",
                 static_cast<unsigned long long>(seen.frameBytes) *
                     static_cast<unsigned long long>(stats.llDelivered));
-    if (o.delay > 0) {
+    if (o.delay > 0 || o.delayMs > 0) {
         std::printf(", %llu into private buffers",
                     static_cast<unsigned long long>(seen.frameBytes) *
                         static_cast<unsigned long long>(stats.llReceived));

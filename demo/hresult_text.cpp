@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "include/strandel.h"
+
 namespace demo {
 namespace {
 
@@ -38,6 +40,10 @@ constexpr Known kKnown[] = {
     {VFW_E_NOT_STOPPED, "VFW_E_NOT_STOPPED", "the filter must be stopped first"},
     {VFW_E_WRONG_STATE, "VFW_E_WRONG_STATE", "not possible in the filter's current state"},
     {VFW_E_NOT_COMMITTED, "VFW_E_NOT_COMMITTED", "the allocator has no buffers committed"},
+    {STRANDEL_E_OVER_BUDGET, "STRANDEL_E_OVER_BUDGET",
+     "the delay's buffers would take more than the memory budget"},
+    {VFW_E_SAMPLE_TIME_NOT_SET, "VFW_E_SAMPLE_TIME_NOT_SET",
+     "the frames carry no time stamps and the type no frame rate"},
     {VFW_E_ALREADY_COMMITTED, "VFW_E_ALREADY_COMMITTED", "the allocator is already committed"},
     {VFW_E_SIZENOTSET, "VFW_E_SIZENOTSET", "the allocator's buffer size is not set"},
     {VFW_E_BADALIGN, "VFW_E_BADALIGN", "the buffer alignment is not a power of two"},

@@ -8,6 +8,17 @@ namespace demo {
 const GUID CLSID_DemoPatternSource = {0x3f7d9c21, 0x6a4b, 0x4e0c,
                                       {0x8f, 0x51, 0x2a, 0x9b, 0x7c, 0x3d, 0x1e, 0x01}};
 
+REFERENCE_TIME PatternStart(const SourceConfig& config, LONG n) {
+    const std::vector<REFERENCE_TIME>& steps = config.stampSteps;
+    if (steps.empty()) return n * config.frameDuration;
+    REFERENCE_TIME cycle = 0;
+    for (REFERENCE_TIME step : steps) cycle += step;
+    const LONG count = static_cast<LONG>(steps.size());
+    REFERENCE_TIME start = (n / count) * cycle;
+    for (LONG k = 0; k < n % count; ++k) start += steps[static_cast<size_t>(k)];
+    return start;
+}
+
 CMediaType MakePatternType(const SourceConfig& config) {
     const Geometry& g = config.geometry;
     CMediaType mt;
@@ -112,7 +123,7 @@ CPushPin::Step CPatternPin::NextStep() {
         DeliverEndFlush();
         DeliverNewSegment(n * m_config.frameDuration, MAXLONGLONG, 1.0);
     }
-    m_record = PushRecord{n, n * m_config.frameDuration, (n + 1) * m_config.frameDuration, S_OK,
+    m_record = PushRecord{n, PatternStart(m_config, n), PatternStart(m_config, n + 1), S_OK,
                           m_geometry};
     m_record.geometry = ApplySizeChange(n);
     return Step::Frame;
@@ -146,7 +157,7 @@ HRESULT CPatternPin::FillSample(IMediaSample* sample, BYTE* data, size_t size) {
     if (size < bytes) return E_FAIL;
     REFERENCE_TIME start = m_record.start;
     REFERENCE_TIME stop = m_record.stop;
-    DrawFrame(g, n, start, g.width, data);
+    DrawFrame(g, n, n * m_config.frameDuration, g.width, data);
     // Our own sample from our own allocator takes these; nothing to check.
     sample->SetActualDataLength(static_cast<LONG>(bytes));
     sample->SetTime(&start, &stop);

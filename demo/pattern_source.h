@@ -50,7 +50,13 @@ struct SourceConfig {
     bool gated = false;                     // push only frames granted by Allow()
     LONG flushBefore = -1;                  // begin and end a flush before this frame
     std::vector<SizeChange> sizeChanges;    // in frame order
+    // A variable rate: frame n's stamps last stampSteps[n % size] instead of
+    // frameDuration (its pixels still show n * frameDuration). Empty: fixed.
+    std::vector<REFERENCE_TIME> stampSteps;
 };
+
+// The start time the source stamps frame n with.
+REFERENCE_TIME PatternStart(const SourceConfig& config, LONG n);
 
 // What happened to one pushed frame.
 struct PushRecord {

@@ -5,8 +5,11 @@
 // drains the line first), the destination's default pitch from m_mtOutput.
 // What the layout will touch is measured first and checked against both
 // buffers, so a lying type or a small buffer gets an error with nothing
-// written. All of it runs under m_csQueue, which keeps the types and the
-// copy flags steady through one copy.
+// written. The source sample's data length must be that of its frame: as
+// the type lays it out, or with every row padded to 4 bytes as some
+// splitters send it (read so, never sheared); any other length is refused.
+// All of it runs under m_csQueue, which keeps the types and the copy flags
+// steady through one copy.
 //
 // Which properties travel:
 //   - into a private buffer, all of the frame's own, whatever the copy flags:
@@ -24,6 +27,7 @@
 
 #include "base/mediatype.h"
 #include "base/sample_props.h"
+#include "filter/padded_rows.h"
 #include "filter/row_copy.h"
 #include "filter/strandel.h"
 #include "filter/video_header.h"
@@ -42,6 +46,23 @@ bool AsFlag(HRESULT answer, BOOL* flag) {
     else if (answer == S_FALSE) *flag = FALSE;
     else return false;
     return true;
+}
+
+// How the source sample lays out its frame: as its type says (the data
+// length is that frame's), or with every row padded to 4 bytes (exactly
+// that frame's length instead; padded_rows.h). S_OK with *padded set, or
+// E_UNEXPECTED for a buffer too small for the layout, VFW_E_BUFFER_UNDERFLOW
+// for a length that is neither.
+HRESULT SourceLayout(IMediaSample* pSrc, const BITMAPINFOHEADER& src, int64_t rows,
+                     uint64_t packedBytes, bool* padded) {
+    const LONG length = pSrc->GetActualDataLength();
+    const uint64_t have = length > 0 ? static_cast<uint64_t>(length) : 0;
+    const uint64_t paddedBytes = PaddedFrameBytes(src.biCompression, src.biWidth, rows);
+    *padded = have != packedBytes && have == paddedBytes;
+    const uint64_t read = *padded ? paddedBytes : packedBytes;
+    if (read > Capacity(pSrc)) return E_UNEXPECTED;  // the source lies about its frame
+    if (!*padded && have != packedBytes) return VFW_E_BUFFER_UNDERFLOW;
+    return S_OK;
 }
 
 // The frame as laid out at `stride`: every plane's rows at their pitch, so
@@ -78,14 +99,18 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     FrameExtent extent;
     const int64_t rows = AbsoluteValue(src.biHeight);
     if (!MeasureFrame(src.biCompression, src.biWidth, rows, stride, &extent)) return E_UNEXPECTED;
-    if (extent.cbRead > Capacity(pSrc)) return E_UNEXPECTED;  // the source lies about its frame
+    bool padded = false;
+    const HRESULT layout = SourceLayout(pSrc, src, rows, extent.cbRead, &padded);
+    if (FAILED(layout)) return layout;
     if (extent.cbWrite > Capacity(pDst)) return VFW_E_BUFFER_OVERFLOW;
     // Nothing to move (no rows, or rows of no bytes); rows may then be too
     // many for a LONG, but they are not copied.
     if (extent.cbRead == 0) return S_OK;
     // cbRead >= rows here and fits a LONG size, so rows fits a LONG.
     const LONG lRows = static_cast<LONG>(rows);
-    if (src.biCompression == kFourccYUY2) {
+    if (padded) {
+        CopyPaddedFrame(src.biCompression, src.biWidth, lRows, srcData, stride, dstData);
+    } else if (src.biCompression == kFourccYUY2) {
         CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData);
     } else {
         CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData);

@@ -1,17 +1,23 @@
 // The frame path: Receive, the delay line, the private allocator, and the
 // stream and connection hooks that keep the two consistent.
 //
-// Phases of one step, with N frames held and a delay of D:
+// With the delay in frames (IVLStatus), phases of one step, with N frames
+// held and a delay of D:
 //   pass-through  D = 0          held frames dropped; the input goes out now
 //   filling       0 < D, N < D   input copied into a private buffer, held
 //   steady        0 < D, N = D   input held; the oldest held frame goes out
 //   shrinking     N > D          input dropped; the oldest held frame goes out
 //   starved       no free private buffer: input dropped, nothing goes out
+// With a delay in time (time_delay.cpp) the frames due by their time stamps
+// go out first, then the arriving frame is held. Either way every arriving
+// frame is placed on the line's clock, so the delay can change from one
+// kind to the other with the frames held.
 // Held frames are private buffers (the upstream sample is given back within
 // the call), each owning one reference and all of its frame's properties;
-// list nodes come from the list's cache, so a steady line allocates nothing
-// per frame. Filling is not a loss: only a frame that is dropped marks the
-// stream (AM_GBF_PREVFRAMESKIPPED, and EC_QUALITY_CHANGE once).
+// the ring that lists them has room for the line once it has run, so a
+// steady line allocates nothing per frame. Filling is not a loss: only a
+// frame that is dropped marks the stream (AM_GBF_PREVFRAMESKIPPED, and
+// EC_QUALITY_CHANGE once).
 //
 // A renderer buffer is taken only for a frame that is due, after the line's
 // step and outside m_csQueue: a renderer's allocator may block until the
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
@@ -33,6 +40,17 @@
 #include "filter/row_copy.h"
 #include "filter/strandel.h"
 #include "filter/video_header.h"
+
+namespace {
+
+// Why CopyFrame would not write a frame.
+DropCause CauseOf(HRESULT copyFailure) {
+    if (copyFailure == VFW_E_BUFFER_OVERFLOW) return DropCause::DidNotFit;
+    if (copyFailure == VFW_E_BUFFER_UNDERFLOW) return DropCause::BadLength;
+    return DropCause::CopyRefused;
+}
+
+}  // namespace
 
 // --- the frame path ---
 
@@ -44,16 +62,36 @@ HRESULT CStrandel::Receive(IMediaSample* pIn) {
     if (hr != S_OK) return hr;
     m_Counters.Received();
     Step step;
+    Placement at;
+    bool timed = false;
     {
         CAutoLock lock(&m_csQueue);
-        step = Advance(pIn);
+        at = PlaceArriving(pIn);
+        timed = TimeDelayInForce();
+        if (timed) {
+            step.due = TakeDue(at);
+        } else {
+            step = Advance(pIn, at.key);
+        }
     }
+    if (timed) return ReceiveInTime(pIn, at, std::move(step.due), flushes);
     if (step.dropped) NoteSkipped();
     if (!step.due) return S_OK;  // held, or dropped and counted
     return DeliverFrame(step.due.get(), pIn, flushes);
 }
 
-CStrandel::Step CStrandel::Advance(IMediaSample* pIn) {
+Placement CStrandel::PlaceArriving(IMediaSample* pIn) {
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    // S_OK, or VFW_S_NO_STOP_TIME with a start alone: either way a start.
+    const bool stamped = SUCCEEDED(pIn->GetTime(&start, &stop));
+    const Placement at = m_Clock.Place(stamped, start, AvgTimePerFrameOf(m_mtInput));
+    if (at.rebase != 0) m_SampleQueue.Rebase(at.rebase);
+    m_bUnplaced = !at.placed;
+    return at;
+}
+
+CStrandel::Step CStrandel::Advance(IMediaSample* pIn, REFERENCE_TIME key) {
     Step step;
     if (m_lDelay == 0 && m_SampleQueue.GetCount() > 0) FlushQueue(DropCause::DelayLowered);
     if (m_SampleQueue.GetCount() > m_lDelay) {
@@ -61,6 +99,7 @@ CStrandel::Step CStrandel::Advance(IMediaSample* pIn) {
         m_Counters.Dropped(DropCause::DelayLowered);
         step.dropped = true;
     } else if (m_lDelay == 0) {
+        NoteHeld(0, 0);
         step.due = pIn;  // passes straight through
         return step;
     } else {
@@ -73,14 +112,17 @@ CStrandel::Step CStrandel::Advance(IMediaSample* pIn) {
             step.dropped = true;
             return step;
         }
-        if (m_SampleQueue.AddTail(copy.get()) == nullptr) {
-            m_Counters.Dropped(DropCause::NoBuffer);  // no list node: released with `copy`
+        if (!m_SampleQueue.AddTail(copy.get(), key)) {
+            m_Counters.Dropped(DropCause::NoBuffer);  // no room in the ring: released with `copy`
             step.dropped = true;
             return step;
         }
         copy.detach();  // the queue holds its reference now
     }
-    if (m_SampleQueue.GetCount() > m_lDelay) step.due = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+    if (m_SampleQueue.GetCount() > m_lDelay) {
+        NoteHeld(CDelayClock::Span(m_SampleQueue.HeadKey(), key), m_SampleQueue.GetCount() - 1);
+        step.due = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+    }
     return step;
 }
 
@@ -98,7 +140,7 @@ ComPtr<IMediaSample> CStrandel::PrivateCopyOf(IMediaSample* pIn, DropCause* why)
     const HRESULT hr = CopyFrame(pIn, copy.get(), stride);
     if (FAILED(hr)) {
         // Not held: it would come out later unwritten.
-        *why = hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit : DropCause::CopyRefused;
+        *why = CauseOf(hr);
         return nullptr;
     }
     FrameExtent extent;
@@ -119,29 +161,35 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
         return FAILED(hr) ? hr : E_UNEXPECTED;
     }
     if (arriving != nullptr) StampArriving(arriving, out.get());
+    // The layout the renderer put on this buffer, if any (asked outside our
+    // locks: the sample is the renderer's object).
+    AM_MEDIA_TYPE* layout = nullptr;
+    if (out->GetMediaType(&layout) != S_OK) layout = nullptr;
     {
         CAutoLock lock(&m_csQueue);
         if (m_uFlushes.load() != flushes) {
             // Upstream began a flush while this frame was on its way: it is
             // from before the flush, and goes with the line.
+            DeleteMediaType(layout);
             m_Counters.Dropped(DropCause::LineEmptied);
             return S_OK;
         }
+        hr = layout != nullptr ? FollowSampleLayout(*layout) : S_OK;
+        const bool rendererTyped = layout != nullptr;
+        DeleteMediaType(layout);
         const LONG stride = m_lRendererStride.load();  // 0: the output type's biWidth
-        hr = CopyFrame(due, out.get(), stride);
+        if (SUCCEEDED(hr)) hr = CopyFrame(due, out.get(), stride);
         if (SUCCEEDED(hr)) {
             // The pixels are written; a property the source cannot tell
             // only goes missing, the frame still goes out.
             TransferDeliveryProperties(due, out.get(), stride);
-            if (m_bOutputTypePending) {
-                out->SetMediaType(&m_mtOutput);  // the renderer accepted it (format_change.cpp)
-                m_bOutputTypePending = false;
-            }
+            // A buffer the renderer typed already says what it holds.
+            if (m_bOutputTypePending && !rendererTyped) AnnounceOutputType(out.get(), stride);
+            m_bOutputTypePending = false;
         }
     }
     if (FAILED(hr)) {
-        m_Counters.Dropped(hr == VFW_E_BUFFER_OVERFLOW ? DropCause::DidNotFit
-                                                        : DropCause::CopyRefused);
+        m_Counters.Dropped(CauseOf(hr));
         NoteSkipped();
         return S_OK;  // a lost frame is not an error upstream
     }
@@ -295,6 +343,10 @@ HRESULT CStrandel::EndOfStream() {
 
 HRESULT CStrandel::BeginFlush() {
     ++m_uFlushes;  // a frame already taken from the line stays undelivered
+    {
+        CAutoLock lock(&m_csQueue);
+        m_Clock.Reset();  // the stream goes on from another position
+    }
     // Downstream first: a renderer that blocks our streaming thread lets go.
     const HRESULT hr = CTransformFilter::BeginFlush();
     FlushQueue(DropCause::LineEmptied);
@@ -315,12 +367,16 @@ HRESULT CStrandel::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, doubl
         // stopped or flushing, when the line is empty or about to be.
         CAutoLock lock(&m_csReceive);
         if (m_pInput->CheckStreaming() == S_OK && m_pOutput->IsConnected()) DrainHeld();
+        CAutoLock queueLock(&m_csQueue);
+        m_Clock.Reset();  // the new segment's stamps start afresh
     }
     return CTransformFilter::NewSegment(tStart, tStop, dRate);
 }
 
 HRESULT CStrandel::StartStreaming() {
     FlushQueue(DropCause::LineEmptied);
+    CAutoLock lock(&m_csQueue);
+    m_Clock.Reset();
     return S_OK;
 }
 
@@ -344,6 +400,7 @@ HRESULT CStrandel::CompleteConnect(PIN_DIRECTION direction, IPin*) {
         if (direction == PINDIR_INPUT) {
             m_bInputConnected = true;
             ApplyPendingSettings();  // loaded with the graph before the pins connected
+            ApplyTimeDelayOnConnect();
         }
         CAutoLock allocatorLock(&m_csAllocator);
         // A new input may bring larger frames; a new output needs the line

@@ -15,10 +15,13 @@
 // again when they are too small (the line refills from empty). Otherwise
 // the input refuses the change cleanly: QueryAccept answers S_FALSE and a
 // sample carrying the type is refused (VFW_E_INVALIDMEDIATYPE) without
-// latching an error, so the stream goes on in the old type.
+// latching an error, so the stream goes on in the old type. While stopped
+// no sample brings a change: the input's QueryAccept then answers what a
+// reconnection with the type would get.
 //
-// A type that describes the same picture as the current input (a source
-// that attaches its type to the first sample after a seek) is no change.
+// A type that describes the same picture in the same layout as the current
+// input is no change: a source that attaches its type to the first sample
+// after a seek, or (as decoders do) to every sample, costs nothing.
 #include "base/comptr.h"
 #include "base/mediatype.h"
 #include "filter/strandel.h"
@@ -28,7 +31,8 @@
 namespace {
 
 // The same picture in the same layout: nothing about the frames changes.
-bool SameGeometry(const CMediaType& a, const CMediaType& b) {
+// Compares in place: a source may attach its type to every sample.
+bool SameGeometry(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
     BITMAPINFOHEADER x;
     BITMAPINFOHEADER y;
     if (!ReadVideoHeader(&a, &x) || !ReadVideoHeader(&b, &y)) return false;
@@ -36,6 +40,15 @@ bool SameGeometry(const CMediaType& a, const CMediaType& b) {
 }
 
 }  // namespace
+
+void CStrandel::AnnounceOutputType(IMediaSample* out, LONG stride) {
+    // The renderer accepted the new picture (PlanFormatChange); the type on
+    // the sample says how this buffer is laid out, so it carries the pitch
+    // the frame was written at when the renderer has proposed one since.
+    CMediaType announced = m_mtOutput;
+    if (stride != 0) SetRowPitch(&announced, stride);  // false: no header, nothing to say
+    out->SetMediaType(&announced);  // a sample that refuses it only goes without it
+}
 
 bool CStrandel::PlanFormatChange(const CMediaType& input, CMediaType* output) {
     if (CheckInputType(&input) != S_OK) return false;
@@ -53,6 +66,10 @@ bool CStrandel::PlanFormatChange(const CMediaType& input, CMediaType* output) {
 
 bool CStrandel::AcceptsInputType(const CMediaType& mt) {
     if (CheckInputType(&mt) != S_OK) return false;
+    // Stopped, a source changes its type by reconnecting, not by a sample:
+    // the answer is the one that reconnection will get, so a source told
+    // S_OK is never then left unconnected.
+    if (m_State == State_Stopped) return m_pInput->CheckMediaType(&mt) == S_OK;
     {
         CAutoLock lock(&m_csQueue);
         if (!m_bInputConnected || !m_bOutputConnected) {
@@ -71,12 +88,17 @@ HRESULT CStrandel::FollowFormatChange(IMediaSample* pIn) {
         DeleteMediaType(raw);  // null-safe
         return S_OK;  // no type: the frame is of the current one
     }
-    CMediaType input(*raw);
-    DeleteMediaType(raw);
+    bool same = false;
     {
         CAutoLock lock(&m_csQueue);
-        if (SameGeometry(input, m_mtInput)) return S_OK;
+        same = SameGeometry(*raw, m_mtInput);
     }
+    if (same) {
+        DeleteMediaType(raw);
+        return S_OK;  // no change: nobody is asked, nothing drains
+    }
+    CMediaType input(*raw);
+    DeleteMediaType(raw);
     CMediaType output;
     if (!PlanFormatChange(input, &output)) {
         STRANDEL_TRACE("filter", this, "Receive",

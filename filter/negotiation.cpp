@@ -3,9 +3,10 @@
 //
 // The input takes YUY2 or YV12 video with a video header. The output takes
 // only a type that describes the input's picture: the same compression,
-// width, height, aspect ratio and interlacing; its row pitch may be wider
-// (biWidth, with rcSource then the visible picture). By default it proposes
-// the input's own type.
+// frame height, visible rectangle (a decoder's cropped rcSource included),
+// aspect ratio and interlacing; its row pitch may be wider (biWidth). By
+// default it proposes the input's own type, which always describes its own
+// picture.
 #include <algorithm>
 #include <cstdint>
 
@@ -110,14 +111,19 @@ HRESULT CStrandel::SetMediaType(PIN_DIRECTION direction, const CMediaType* pmt) 
     return S_OK;
 }
 
+void CStrandel::BeginOutputConnection() {
+    CAutoLock lock(&m_csQueue);
+    SetRendererFrameSize(0, 0);
+}
+
 void CStrandel::RecordOutputConnection(const CMediaType& type) {
     CAutoLock lock(&m_csQueue);
     m_mtOutput = type;
     m_dwTypeFlags |= kOutputRecorded;
     m_bOutputConnected = true;
     m_bOutputTypePending = false;
-    // A pitch belongs to the renderer that proposed it.
-    SetRendererFrameSize(0, 0);
+    // A pitch the renderer proposed while this connection was being made
+    // (as the allocator was agreed) is this connection's: kept.
 }
 
 HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) {

@@ -7,11 +7,14 @@
 // when the input connects, with the checks SetStatus makes; a Save made in
 // between writes it back unchanged.
 //
-// The record, little-endian, 24 bytes:
-//   DWORD magic 'STRD', DWORD size (24), DWORD version (1),
-//   LONG buffer count, LONG delay, DWORD copy flags.
-// It comes from a file: a short, long, unknown or out-of-range record is
-// refused with its own HRESULT and changes nothing.
+// The record, little-endian:
+//   DWORD magic 'STRD', DWORD size, DWORD version,
+//   version 1 (24 bytes): LONG buffer count, LONG delay, DWORD copy flags;
+//   version 2 (40 bytes): the same, then LONGLONG delay in time (100 ns, 0:
+//   the delay is in frames) and LONGLONG memory budget.
+// Save writes version 2; both load. It comes from a file: a short, long,
+// unknown or out-of-range record is refused with its own HRESULT and
+// changes nothing.
 #include <cstring>
 
 #include "filter/strandel.h"
@@ -20,18 +23,30 @@
 namespace {
 
 constexpr DWORD kMagic = 0x44525453;  // 'STRD' in the stream's first bytes
-constexpr DWORD kVersion = 1;
+constexpr DWORD kVersion = 2;
 
-struct Record {
+struct Header {
     DWORD magic;
     DWORD size;
     DWORD version;
+};
+// Version 1's fields, which every version starts with.
+struct QueueFields {
     LONG bufferCount;
     LONG delay;
     DWORD copyFlags;
 };
-static_assert(sizeof(Record) == 24, "the saved record is 24 bytes, no padding");
-constexpr DWORD kHeaderBytes = 3 * sizeof(DWORD);
+// What version 2 adds: the delay in time and the memory budget.
+#pragma pack(push, 4)
+struct DelayFields {
+    LONGLONG delayTime;
+    LONGLONG memoryBudget;
+};
+#pragma pack(pop)
+static_assert(sizeof(Header) + sizeof(QueueFields) == 24, "version 1 is 24 bytes, no padding");
+static_assert(sizeof(DelayFields) == 16, "the delay's fields are 16 bytes, no padding");
+constexpr DWORD kV1Size = sizeof(Header) + sizeof(QueueFields);
+constexpr DWORD kV2Size = kV1Size + sizeof(DelayFields);
 
 // Reads exactly `bytes`: a stream that ends first has too short a record.
 HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
@@ -41,11 +56,34 @@ HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
     return got == bytes ? S_OK : VFW_E_FILE_TOO_SHORT;
 }
 
-// The record's header: S_OK for a version-1 record of its own size.
-HRESULT HeaderVerdict(const Record& record) {
-    if (record.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
-    if (record.version != kVersion) return VFW_E_INVALID_FILE_VERSION;
-    if (record.size != sizeof(Record)) return VFW_E_INVALID_FILE_FORMAT;  // a longer or shorter v1
+HRESULT WriteAll(IStream* stream, const void* from, ULONG bytes) {
+    ULONG written = 0;
+    const HRESULT hr = stream->Write(from, bytes, &written);
+    if (FAILED(hr)) return hr;
+    return written == bytes ? S_OK : STG_E_MEDIUMFULL;
+}
+
+// The fields version 2 adds after version 1.s: the delay in time, the budget.
+HRESULT ReadDelayFields(IStream* stream, LONGLONG* delayTime, LONGLONG* memoryBudget) {
+    DelayFields f = {};
+    const HRESULT hr = ReadExactly(stream, &f, sizeof(f));
+    if (FAILED(hr)) return hr;
+    *delayTime = f.delayTime;
+    *memoryBudget = f.memoryBudget;
+    return S_OK;
+}
+
+HRESULT WriteDelayFields(IStream* stream, LONGLONG delayTime, LONGLONG memoryBudget) {
+    const DelayFields f = {delayTime, memoryBudget};
+    return WriteAll(stream, &f, sizeof(f));
+}
+
+// The record's header: S_OK for a record of a known version and its size.
+HRESULT HeaderVerdict(const Header& header) {
+    if (header.magic != kMagic) return VFW_E_INVALID_FILE_FORMAT;
+    if (header.version != 1 && header.version != 2) return VFW_E_INVALID_FILE_VERSION;
+    // A longer or shorter record of its version.
+    if (header.size != (header.version == 1 ? kV1Size : kV2Size)) return VFW_E_INVALID_FILE_FORMAT;
     return S_OK;
 }
 
@@ -55,7 +93,8 @@ STDMETHODIMP CStrandel::GetClassID(CLSID* pClsID) { return CBaseFilter::GetClass
 
 CStrandel::Settings CStrandel::SettingsToSave() const {
     if (m_bSettingsPending) return m_PendingSettings;
-    return Settings{m_lBufferCount, m_lDelay, m_dwCopyFlags};
+    return Settings{m_lBufferCount, FrameDelayInForce(), m_dwCopyFlags, m_rtDelay,
+                    m_llMemoryBudget};
 }
 
 STDMETHODIMP CStrandel::IsDirty() {
@@ -65,7 +104,7 @@ STDMETHODIMP CStrandel::IsDirty() {
 
 STDMETHODIMP CStrandel::GetSizeMax(ULARGE_INTEGER* pcbSize) {
     if (pcbSize == nullptr) return E_POINTER;
-    pcbSize->QuadPart = sizeof(Record);
+    pcbSize->QuadPart = kV2Size;
     return S_OK;
 }
 
@@ -76,12 +115,12 @@ STDMETHODIMP CStrandel::Save(IStream* pStm, BOOL fClearDirty) {
         CAutoLock lock(&m_csQueue);
         settings = SettingsToSave();
     }
-    const Record record = {kMagic, sizeof(Record), kVersion, settings.bufferCount, settings.delay,
-                           settings.copyFlags};
-    ULONG written = 0;
-    const HRESULT hr = pStm->Write(&record, sizeof(record), &written);
+    const Header header = {kMagic, kV2Size, kVersion};
+    const QueueFields queue = {settings.bufferCount, settings.delay, settings.copyFlags};
+    HRESULT hr = WriteAll(pStm, &header, sizeof(header));
+    if (SUCCEEDED(hr)) hr = WriteAll(pStm, &queue, sizeof(queue));
+    if (SUCCEEDED(hr)) hr = WriteDelayFields(pStm, settings.delayTime, settings.memoryBudget);
     if (FAILED(hr)) return hr;
-    if (written != sizeof(record)) return STG_E_MEDIUMFULL;
     if (fClearDirty) {
         CAutoLock lock(&m_csQueue);
         m_SavedSettings = settings;
@@ -91,28 +130,43 @@ STDMETHODIMP CStrandel::Save(IStream* pStm, BOOL fClearDirty) {
 
 STDMETHODIMP CStrandel::Load(IStream* pStm) {
     if (pStm == nullptr) return E_POINTER;
-    Record record = {};
-    HRESULT hr = ReadExactly(pStm, &record, kHeaderBytes);
+    Header header = {};
+    HRESULT hr = ReadExactly(pStm, &header, sizeof(header));
     if (FAILED(hr)) return hr;
-    hr = HeaderVerdict(record);
+    hr = HeaderVerdict(header);
     if (FAILED(hr)) {
         STRANDEL_TRACE("filter", this, "Load",
                        "refused a record (0x%08lx): magic 0x%08lx, version %lu, size %lu",
-                       static_cast<unsigned long>(hr), static_cast<unsigned long>(record.magic),
-                       static_cast<unsigned long>(record.version),
-                       static_cast<unsigned long>(record.size));
+                       static_cast<unsigned long>(hr), static_cast<unsigned long>(header.magic),
+                       static_cast<unsigned long>(header.version),
+                       static_cast<unsigned long>(header.size));
         return hr;
     }
-    hr = ReadExactly(pStm, reinterpret_cast<BYTE*>(&record) + kHeaderBytes,
-                     sizeof(Record) - kHeaderBytes);
+    QueueFields queue = {};
+    hr = ReadExactly(pStm, &queue, sizeof(queue));
     if (FAILED(hr)) return hr;
-    if (!ValidQueuePair(record.bufferCount, record.delay)) {
+    // Version 1 has no delay in time, and leaves the budget as it is.
+    Settings loaded = {queue.bufferCount, queue.delay, queue.copyFlags, 0, 0};
+    {
+        CAutoLock lock(&m_csQueue);
+        loaded.memoryBudget = m_llMemoryBudget;
+    }
+    if (header.version == 2) {
+        hr = ReadDelayFields(pStm, &loaded.delayTime, &loaded.memoryBudget);
+        if (FAILED(hr)) return hr;
+    }
+    if (!ValidQueuePair(loaded.bufferCount, loaded.delay)) {
         STRANDEL_TRACE("filter", this, "Load", "refused: delay %ld with %ld buffers",
-                       static_cast<long>(record.delay), static_cast<long>(record.bufferCount));
+                       static_cast<long>(loaded.delay), static_cast<long>(loaded.bufferCount));
+        return E_INVALIDARG;
+    }
+    if (loaded.delayTime < 0 || loaded.delayTime > kMaxDelayTime || loaded.memoryBudget <= 0) {
+        STRANDEL_TRACE("filter", this, "Load", "refused: delay in time %lld, budget %lld",
+                       static_cast<long long>(loaded.delayTime),
+                       static_cast<long long>(loaded.memoryBudget));
         return E_INVALIDARG;
     }
 
-    const Settings loaded = {record.bufferCount, record.delay, record.copyFlags};
     CAutoLock lock(&m_csQueue);
     if (m_bInputConnected) {
         hr = ApplySettings(loaded);
@@ -127,10 +181,20 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
 }
 
 HRESULT CStrandel::ApplySettings(const Settings& s) {
-    const QUEUE_SETTINGS queue = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY, s.bufferCount,
-                                  s.delay};
-    const HRESULT hr = WriteQueueSettings(queue);
-    if (FAILED(hr)) return hr;
+    const LONGLONG oldBudget = m_llMemoryBudget;
+    m_llMemoryBudget = s.memoryBudget;
+    HRESULT hr = S_OK;
+    if (s.delayTime > 0) {
+        hr = PutTimeDelayInForce(s.delayTime);
+    } else {
+        const QUEUE_SETTINGS queue = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY,
+                                      s.bufferCount, s.delay};
+        hr = WriteQueueSettings(queue);
+    }
+    if (FAILED(hr)) {
+        m_llMemoryBudget = oldBudget;
+        return hr;
+    }
     m_dwCopyFlags = s.copyFlags;
     return S_OK;
 }

@@ -3,8 +3,11 @@
 // A renderer whose buffers are wider than the frame proposes, through
 // QueryAccept on our output pin, a type for the same picture whose biWidth
 // is its pitch; every frame delivered after that is laid out at that pitch,
-// without renegotiating the connection. The pitch belongs to the
-// connection: a new output connection starts from its own type's biWidth.
+// without renegotiating the connection. A type the renderer puts on a
+// buffer it hands out is the layout of that buffer, and is followed the
+// same way. The pitch belongs to the connection (VMRs propose theirs while
+// the allocator is agreed): a new output connection starts from its own
+// type's biWidth.
 // The pair is written under m_csQueue and kept in atomics, so
 // GetRendererFrameSize reads it from any thread without a lock.
 #include "filter/strandel.h"
@@ -15,6 +18,18 @@ bool CStrandel::IsPitchProposal(const AM_MEDIA_TYPE& pmt) const {
     // The same picture in the same compression (which the input's check
     // made YUY2 or YV12), at a pitch of at least its width.
     return m_bInputConnected && DescribesPicture(m_mtInput, pmt);
+}
+
+HRESULT CStrandel::FollowSampleLayout(const AM_MEDIA_TYPE& layout) {
+    // A renderer that hands out a buffer with a type on it (VMR-7 and VMR-9
+    // with their surface stride, the Video Renderer switching surfaces) says
+    // how that buffer is laid out; it rules this frame and those after it.
+    // Another picture would be shown with rows that were never written.
+    if (!IsPitchProposal(layout)) return VFW_E_INVALIDMEDIATYPE;
+    BITMAPINFOHEADER bih;
+    ReadVideoHeader(&layout, &bih);  // found by IsPitchProposal already
+    SetRendererFrameSize(AbsoluteLong(bih.biWidth), AbsoluteLong(bih.biHeight));
+    return S_OK;
 }
 
 void CStrandel::SetRendererFrameSize(LONG pitch, LONG height) {

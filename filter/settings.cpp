@@ -12,7 +12,8 @@
 // another thread stops, flushes or reconnects the filter. A write that
 // answers S_OK with a positive count leaves a line that delivers: the
 // private allocator committed with that many buffers that fit the input's
-// frames, set up again if any of that is not so.
+// frames: a new count is had in place, keeping the frames held; the
+// buffers are set up again (the line emptied) only when none fit.
 #include <cstring>
 
 #include "filter/strandel.h"
@@ -43,8 +44,9 @@ STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
         std::memcpy(pData, &flags, sizeof(flags));
     }
     if (SelectsQueueSettings(dwItems, size)) {
+        // With a delay in time in force: its buffers, and the frames it spans.
         const QUEUE_SETTINGS settings = {QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY,
-                                         m_lBufferCount, m_lDelay};
+                                         m_lBufferCount, FrameDelayInForce()};
         std::memcpy(pData, &settings, sizeof(settings));
     }
     return S_OK;
@@ -67,18 +69,33 @@ STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItem
 
 HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
     CAutoLock queueLock(&m_csQueue);
+    const DWORD fields = record.dwMask & (QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY);
+    // A record that names no field leaves a delay in time as it is.
+    if (fields == 0 && TimeDelayInForce()) return S_OK;
     const LONG oldCount = m_lBufferCount;
     const LONG oldDelay = m_lDelay;
-    if ((record.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
-    if ((record.dwMask & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
+    const REFERENCE_TIME oldTime = m_rtDelay;
+    const bool oldPending = m_bTimePending;
+    // A field the record leaves out keeps the value in force (a delay in
+    // time seen in frames); from here on the delay is in frames.
+    m_lDelay = FrameDelayInForce();
+    if ((fields & QUEUESETTINGS_BUFFERCOUNT) != 0) m_lBufferCount = record.lBufferCount;
+    if ((fields & QUEUESETTINGS_DELAY) != 0) m_lDelay = record.lDelay;
+    auto restore = [&] {
+        m_lBufferCount = oldCount;
+        m_lDelay = oldDelay;
+        m_rtDelay = oldTime;
+        m_bTimePending = oldPending;
+    };
     if (!ValidQueuePair(m_lBufferCount, m_lDelay)) {
         STRANDEL_TRACE("filter", this, "SetStatus",
                        "refused: delay %ld with %ld buffers (the delay must be below the count)",
                        static_cast<long>(m_lDelay), static_cast<long>(m_lBufferCount));
-        m_lBufferCount = oldCount;
-        m_lDelay = oldDelay;
+        restore();
         return E_INVALIDARG;
     }
+    m_rtDelay = 0;
+    m_bTimePending = false;
 
     CAutoLock allocatorLock(&m_csAllocator);
     if (m_lBufferCount == 0) {
@@ -88,14 +105,24 @@ HRESULT CStrandel::WriteQueueSettings(const QUEUE_SETTINGS& record) {
         return S_OK;
     }
     if (PrivateLineReady()) return S_OK;  // set up as asked already: held frames stay
+    if (LineResizesInPlace()) {
+        // Buffers added or freed in place: the frames held stay (one held
+        // beyond a lower count goes out as the line shrinks). A growth that
+        // cannot be had leaves the old line as it was.
+        if (SUCCEEDED(ResizeLine(m_lBufferCount))) return S_OK;
+        STRANDEL_TRACE("filter", this, "SetStatus",
+                       "refused: %ld private buffers cannot be had",
+                       static_cast<long>(m_lBufferCount));
+        restore();
+        return E_INVALIDARG;
+    }
     if (SUCCEEDED(SetupPrivateAllocator())) return S_OK;
     STRANDEL_TRACE("filter", this, "SetStatus",
                    "refused: %ld private buffers for the input's frames cannot be had",
                    static_cast<long>(m_lBufferCount));
     // Refused: the old settings come back, with the line they ran with (set
     // up afresh, as the failed attempt emptied and decommitted it).
-    m_lBufferCount = oldCount;
-    m_lDelay = oldDelay;
+    restore();
     if (oldCount > 0) SetupPrivateAllocator();  // it ran before; if not now, the line starves
     return E_INVALIDARG;
 }

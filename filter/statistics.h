@@ -17,6 +17,7 @@ enum class DropCause {
     NoBuffer,      // no free private buffer, or none set up
     DidNotFit,     // too large for the buffer it was to go into
     CopyRefused,   // no layout to copy with (type, pitch or buffer)
+    BadLength,     // the sample's length is not that of a frame of its type
 };
 
 // The cause's name, as the trace says it.
@@ -53,5 +54,5 @@ private:
     const void* const m_owner;
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_delivered{0};
-    std::atomic<int64_t> m_dropped[5] = {};
+    std::atomic<int64_t> m_dropped[6] = {};
 };

@@ -52,6 +52,9 @@ CStrandelOutputPin::CStrandelOutputPin(CStrandel* pOwner, HRESULT* phr)
 CStrandelOutputPin::~CStrandelOutputPin() = default;
 
 HRESULT CStrandelOutputPin::CompleteConnect(IPin* pReceivePin) {
+    // A pitch from before this connection is no renderer's; one the
+    // renderer proposes while the allocator is agreed (below) is its own.
+    m_pOwner->BeginOutputConnection();
     const HRESULT hr = CTransformOutputPin::CompleteConnect(pReceivePin);
     if (SUCCEEDED(hr)) m_pOwner->RecordOutputConnection(m_mt);
     return hr;
@@ -60,7 +63,7 @@ HRESULT CStrandelOutputPin::CompleteConnect(IPin* pReceivePin) {
 // --- creation and destruction ---
 
 CStrandel::CStrandel(LPUNKNOWN outer, HRESULT* phr)
-    : CTransformFilter(L"", outer, CLSID_Strandel), m_SampleQueue(L""), m_Counters(this) {
+    : CTransformFilter(L"", outer, CLSID_Strandel), m_Counters(this) {
     CAutoLock queueLock(&m_csQueue);
     CAutoLock allocatorLock(&m_csAllocator);
     m_lRendererStride = 0;
@@ -112,6 +115,7 @@ STDMETHODIMP CStrandel::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IStrandelStats) {
         return GetInterface(static_cast<IStrandelStats*>(this), ppv);
     }
+    if (riid == IID_IStrandelDelay) return GetInterface(static_cast<IStrandelDelay*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages) {
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
     }

@@ -8,15 +8,21 @@
 //   - delay line (delay D > 0): each frame is first copied into a buffer of
 //     a private allocator, so the upstream buffer goes back at once, and it
 //     comes out D frames later, with its own properties;
+//   - delay in time (IStrandelDelay): each frame is held until one arrives
+//     whose start time is the delay later, in buffers that follow the delay
+//     and the frame size within a memory budget, changed live;
 //   - run-time control through IStrandel (output type, renderer frame size),
-//     IVLStatus (delay, buffer count, copy flags) and IStrandelStats.
+//     IVLStatus (delay, buffer count, copy flags), IStrandelDelay and
+//     IStrandelStats.
 //
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
 // types, buffer sizes), copy_sample.cpp (one frame and its properties),
 // delay_line.cpp (the frame path, the private allocator, the stream and
 // connection hooks), format_change.cpp (types that change while streaming),
 // renderer_pitch.cpp (the renderer's pitch proposals, IStrandel),
-// settings.cpp (IVLStatus), statistics.cpp (IStrandelStats),
+// settings.cpp (IVLStatus), time_delay.cpp (IStrandelDelay, the line held
+// by time), delay_clock.* (which frame is due, when), held_frames.* (the
+// frames held and their keys), statistics.cpp (IStrandelStats),
 // property_pages.cpp (the page's class), persistence.cpp (IPersistStream).
 //
 // Lock order, outermost first; a thread holding one takes only later ones
@@ -38,9 +44,10 @@
 
 #include <atomic>
 
-#include "base/genericlist.h"
 #include "base/memalloc.h"
 #include "base/transform.h"
+#include "filter/delay_clock.h"
+#include "filter/held_frames.h"
 #include "filter/statistics.h"
 #include "include/strandel.h"
 
@@ -59,9 +66,10 @@ public:
     // Streaming thread: under m_csReceive, the pin's state checks, then the
     // filter's Receive, which judges a type the sample carries itself.
     STDMETHODIMP Receive(IMediaSample* pSample) override;
-    // Upstream, any thread, no lock: a type the input could take now. While
-    // connected, a type of another geometry only when the filter can follow
-    // the change (format_change.cpp).
+    // Upstream, any thread, no lock: a type the input could take now.
+    // Stopped: what a reconnection with it would get. Paused or running, a
+    // type of another geometry only when the filter can follow the change
+    // (format_change.cpp).
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
 
 private:
@@ -81,9 +89,10 @@ public:
     // the filter delivers is taken for the following frames (S_OK); any
     // other proposal is refused (S_FALSE). E_POINTER. negotiation.cpp.
     STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
-    // Connecting (filter lock held): the base's completion (the filter's
-    // hook, then the allocator); once that succeeds the connection is made
-    // and the filter records its type.
+    // Connecting (filter lock held): any earlier pitch forgotten, then the
+    // base's completion (the filter's hook, then the allocator, while which
+    // a renderer may propose its pitch); once that succeeds the connection
+    // is made and the filter records its type.
     HRESULT CompleteConnect(IPin* pReceivePin) override;
 
 private:
@@ -95,6 +104,7 @@ class CStrandel : public CTransformFilter,
                   public IStrandel,
                   public IVLStatus,
                   public IStrandelStats,
+                  public IStrandelDelay,
                   public ISpecifyPropertyPages,
                   public IPersistStream {
 public:
@@ -108,7 +118,7 @@ public:
     ~CStrandel() override;
 
     DECLARE_IUNKNOWN
-    // IStrandel, IVLStatus, IStrandelStats, ISpecifyPropertyPages,
+    // IStrandel, IVLStatus, IStrandelStats, IStrandelDelay, ISpecifyPropertyPages,
     // IPersistStream, then the base filter's interfaces.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
@@ -121,8 +131,8 @@ public:
     // A YUY2 or YV12 video type with a complete video header.
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     // Both types acceptable, and mtOut describes mtIn's picture (same
-    // compression, size, aspect ratio and interlacing); its pitch may be
-    // wider.
+    // compression, frame height, visible rectangle, aspect ratio and
+    // interlacing; video_header.h); its pitch may be wider.
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     // Connecting the output, filter lock held: buffers for one frame of the
     // agreed type, at least two, and never less than the renderer asks.
@@ -177,6 +187,19 @@ public:
     // IStrandelStats (statistics.cpp). Any thread; takes m_csQueue briefly.
     STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
 
+    // IStrandelDelay (time_delay.cpp). Any thread; m_csQueue, m_csAllocator.
+    STDMETHODIMP SetDelayTime(LONGLONG llDelay) override;
+    STDMETHODIMP GetDelayTime(LONGLONG* pllDelay) override;
+    STDMETHODIMP SetMemoryBudget(LONGLONG cbBudget) override;
+    STDMETHODIMP GetMemoryBudget(LONGLONG* pcbBudget) override;
+
+    // The longest delay in time taken: an hour.
+    static constexpr REFERENCE_TIME kMaxDelayTime = 36000000000LL;
+    // The memory a delay in time may take until the caller says otherwise:
+    // a quarter of a 32-bit process's address space; twice that for 64-bit.
+    static constexpr LONGLONG kDefaultMemoryBudget =
+        sizeof(void*) == 8 ? (LONGLONG{512} << 20) : (LONGLONG{256} << 20);
+
     // ISpecifyPropertyPages (property_pages.cpp). Any thread, no lock: the
     // one page, CLSID_StrandelPropertyPage, in a CoTaskMemAlloc'd array.
     // S_OK, E_POINTER, or E_OUTOFMEMORY with the array empty.
@@ -215,9 +238,11 @@ public:
     // flag query with neither S_OK nor S_FALSE (the pixels are written).
     HRESULT CopySample(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
     // The pixels alone, checked against both buffers: VFW_E_BUFFER_OVERFLOW
-    // for a frame that does not fit the destination, E_UNEXPECTED for one
-    // that cannot be copied (no video header, a pitch below the width, a
-    // short source, no buffer), and nothing written. Caller holds m_csQueue.
+    // for a frame that does not fit the destination, VFW_E_BUFFER_UNDERFLOW
+    // for a source whose data length is not that of its frame (packed, or
+    // rows padded to 4 bytes), E_UNEXPECTED for one that cannot be copied
+    // (no video header, a pitch below the width, a short source buffer, no
+    // buffer), and nothing written. Caller holds m_csQueue.
     HRESULT CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
 
 private:
@@ -234,8 +259,54 @@ private:
     CStrandel(LPUNKNOWN outer, HRESULT* phr);
 
     // --- the frame path (delay_line.cpp) ---
-    // Caller holds m_csQueue: the line's step for pIn.
-    Step Advance(IMediaSample* pIn);
+    // Caller holds m_csQueue: the line's step for pIn, whose key is `key`.
+    Step Advance(IMediaSample* pIn, REFERENCE_TIME key);
+    // Caller holds m_csQueue: places pIn on the line's clock, moving the
+    // held keys when its stamps went back.
+    Placement PlaceArriving(IMediaSample* pIn);
+
+    // --- the line held by time (time_delay.cpp) ---
+    // Streaming thread, m_csReceive held, m_csQueue not: `due` (the first
+    // frame due, taken with the placing, or null) and the others due go out
+    // in order, then pIn is held (or, not placed, passes through).
+    HRESULT ReceiveInTime(IMediaSample* pIn, const Placement& at, ComPtr<IMediaSample> due,
+                          uint32_t flushes);
+    // Caller holds m_csQueue: the oldest held frame when it is due for a
+    // frame placed `at` (all are due for one that could not be placed).
+    ComPtr<IMediaSample> TakeDue(const Placement& at);
+    // Caller holds m_csQueue: pIn copied into the line with `key`, the line
+    // grown within the budget when no buffer is free. Counts a drop and
+    // answers false when it cannot be held.
+    bool HoldInTime(IMediaSample* pIn, REFERENCE_TIME key);
+    // Caller holds m_csQueue: one more step of buffers within the budget.
+    bool GrowLineInTime();
+    // Caller holds m_csQueue, the input connected: the line set up for a
+    // delay of `delay` in time, keeping the frames held. S_OK,
+    // VFW_E_SAMPLE_TIME_NOT_SET, STRANDEL_E_OVER_BUDGET or E_OUTOFMEMORY;
+    // on a failure nothing changed.
+    HRESULT PutTimeDelayInForce(REFERENCE_TIME delay);
+    // Caller holds m_csQueue: `count` private buffers, the frames held kept
+    // (set up afresh, emptied, when the line has none that fit). S_OK or
+    // E_OUTOFMEMORY (the old line stays).
+    HRESULT ResizeLine(LONG count);
+    // Caller holds m_csAllocator: the line runs with buffers that fit the
+    // input's frames, so a new count is had in place.
+    bool LineResizesInPlace() const;
+    // Caller holds m_csQueue: bytes one private buffer takes.
+    int64_t PrivateBufferBytes();
+    // Caller holds m_csQueue: the delay in force in frames, as IVLStatus
+    // reads it.
+    LONG FrameDelayInForce() const;
+    // Caller holds m_csQueue.
+    bool TimeDelayInForce() const { return m_rtDelay > 0 && !m_bTimePending; }
+    // The input connected: a delay set in time goes in force for its frames,
+    // or stays pending. Caller holds m_csQueue.
+    void ApplyTimeDelayOnConnect();
+    // Caller holds m_csQueue: the delay's fields of the statistics.
+    void FillDelayStats(STRANDEL_STATS* stats);
+    // A frame went out of the line `late` after the frame it went out with,
+    // `frames` frames before it (for the statistics).
+    void NoteHeld(REFERENCE_TIME late, LONG frames);
     // A private buffer holding pIn's frame and all its own properties, or
     // null with the reason. Caller holds m_csQueue; takes m_csAllocator.
     ComPtr<IMediaSample> PrivateCopyOf(IMediaSample* pIn, DropCause* why);
@@ -280,6 +351,9 @@ private:
     int64_t InputFrameBytes() const;
 
     // --- connection state (delay_line.cpp, negotiation.cpp) ---
+    // The output pin's connection is being completed (filter lock held):
+    // forgets any pitch from before it.
+    void BeginOutputConnection();
     // The output pin's connection was made with `type` (filter lock held).
     void RecordOutputConnection(const CMediaType& type);
     // What the upstream allocator granted (NotifyAllocator, filter lock held).
@@ -287,6 +361,11 @@ private:
     // Caller holds m_csQueue: pmt is a pitch proposal for the picture the
     // filter delivers.
     bool IsPitchProposal(const AM_MEDIA_TYPE& pmt) const;
+    // Caller holds m_csQueue: the type a renderer put on a buffer it handed
+    // out. The same picture at a pitch: that pitch rules from this frame on
+    // (S_OK). Another picture: VFW_E_INVALIDMEDIATYPE, the frame is not
+    // written into it.
+    HRESULT FollowSampleLayout(const AM_MEDIA_TYPE& layout);
     // Writes the renderer's frame size (pitch, height); 0, 0 forgets it.
     void SetRendererFrameSize(LONG pitch, LONG height);
 
@@ -295,8 +374,11 @@ private:
         LONG bufferCount;
         LONG delay;
         DWORD copyFlags;
+        LONGLONG delayTime;     // 0: the delay is in frames
+        LONGLONG memoryBudget;
         bool operator==(const Settings& o) const {
-            return bufferCount == o.bufferCount && delay == o.delay && copyFlags == o.copyFlags;
+            return bufferCount == o.bufferCount && delay == o.delay && copyFlags == o.copyFlags &&
+                   delayTime == o.delayTime && memoryBudget == o.memoryBudget;
         }
     };
     // Caller holds m_csQueue: what a Save writes now (loaded settings still
@@ -315,8 +397,12 @@ private:
     // first and the new type rules from this frame on), or
     // VFW_E_INVALIDMEDIATYPE (refused; nothing changed).
     HRESULT FollowFormatChange(IMediaSample* pIn);
-    // Any thread, no lock held: whether the input could take mt now.
+    // Any thread, no lock held: whether the input could take mt now, in
+    // the state the filter is in.
     bool AcceptsInputType(const CMediaType& mt);
+    // Caller holds m_csQueue: the first frame after a followed change goes
+    // out with the new output type on it, at the pitch it was written at.
+    void AnnounceOutputType(IMediaSample* out, LONG stride);
     // Whether a change to `input` can be followed, and the output type the
     // renderer accepted for it. Asks the renderer; no lock held.
     bool PlanFormatChange(const CMediaType& input, CMediaType* output);
@@ -341,11 +427,31 @@ private:
     CMediaType m_mtOutput;
     // The queue settings, laid out like QUEUE_SETTINGS; m_csQueue.
     // 0 <= m_lDelay, and m_lDelay < m_lBufferCount unless m_lDelay is 0.
+    // With a delay in time in force, m_lBufferCount is the buffers it took
+    // and m_lDelay is unused (FrameDelayInForce tells the frames).
     DWORD m_dwQueueMask = 0;  // always 0
     LONG m_lBufferCount = 0;
     LONG m_lDelay = 0;
-    // Held frames, oldest first, one reference each; m_csQueue.
-    CGenericList<IMediaSample> m_SampleQueue;
+    // The delay in time (IStrandelDelay), 100 ns; 0: the delay is in
+    // frames. Pending: set, not in force (the input not connected, or its
+    // buffers could not be had); the frame settings run the line meanwhile.
+    // m_csQueue.
+    REFERENCE_TIME m_rtDelay = 0;
+    bool m_bTimePending = false;
+    // The last frame could not be placed in time (no stamp, no frame rate).
+    // m_csQueue.
+    bool m_bUnplaced = false;
+    // The most a delay in time may keep in private buffers. m_csQueue.
+    LONGLONG m_llMemoryBudget = kDefaultMemoryBudget;
+    // The line's time line. m_csQueue.
+    CDelayClock m_Clock;
+    // Held frames, oldest first, one reference each, with their keys;
+    // m_csQueue.
+    CHeldFrames m_SampleQueue;
+    // The last frame out of the line: how late, and how many frames after
+    // it. Written by the streaming thread, read by the statistics.
+    std::atomic<int64_t> m_llHeldTime{0};
+    std::atomic<LONG> m_lHeldFrames{0};
     // STRANDEL_COPY_* bits; m_csQueue.
     DWORD m_dwCopyFlags = 1;
     // The connections as the other threads see them, recorded by the
@@ -363,8 +469,8 @@ private:
     // Settings loaded before the input connected, put in force when it does;
     // and what the last Save or Load had, for IsDirty. m_csQueue.
     bool m_bSettingsPending = false;
-    Settings m_PendingSettings = {0, 0, 1};
-    Settings m_SavedSettings = {0, 0, 1};
+    Settings m_PendingSettings = {0, 0, 1, 0, kDefaultMemoryBudget};
+    Settings m_SavedSettings = {0, 0, 1, 0, kDefaultMemoryBudget};
 
     // The filter's own allocator, one reference; set from construction to
     // destruction (replaced when it must be sized while a buffer of it is on

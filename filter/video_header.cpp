@@ -1,6 +1,7 @@
 #include "filter/video_header.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 static_assert(sizeof(VIDEOINFOHEADER) == 88, "VIDEOINFOHEADER layout");
@@ -47,15 +48,40 @@ PictureInfo ReadPictureInfo(const AM_MEDIA_TYPE& mt) {
 
 bool IsEmpty(const RECT& r) { return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0; }
 
-// The aspect ratio as a pair: the block's own, or the picture's shape.
-void AspectOf(const PictureInfo& info, int64_t width, int64_t height, int64_t* x, int64_t* y) {
+// The part of the frame that is shown: rcSource, or the whole frame of
+// width x height when it is empty. A decoder's coded frame (1088 lines for
+// a 1080-line picture, blanking columns) names its picture this way.
+struct Visible {
+    int64_t left, top, right, bottom;
+    bool operator==(const Visible& o) const {
+        return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+};
+
+Visible VisibleOf(const PictureInfo& info, int64_t width, int64_t height) {
+    if (IsEmpty(info.source)) return {0, 0, width, height};
+    const RECT& r = info.source;
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// The aspect ratio as a pair: the block's own, or the visible picture's
+// shape (its extents' magnitudes: a rectangle from another filter may be
+// inside out). Each is below 2^32.
+void AspectOf(const PictureInfo& info, const Visible& shown, uint64_t* x, uint64_t* y) {
     if (info.aspectX != 0 && info.aspectY != 0) {
         *x = info.aspectX;
         *y = info.aspectY;
     } else {
-        *x = width;
-        *y = height;
+        *x = static_cast<uint64_t>(std::llabs(shown.right - shown.left));
+        *y = static_cast<uint64_t>(std::llabs(shown.bottom - shown.top));
     }
+}
+
+// Whether the sign of biHeight orders the rows. YUV rows are top-down
+// whatever the sign, and the copy never flips, so for these formats the
+// sign says nothing about the picture.
+bool SignIsOrientation(DWORD compression) {
+    return compression != kFourccYUY2 && compression != kFourccYV12;
 }
 
 }  // namespace
@@ -80,23 +106,35 @@ bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) {
     if (a.biCompression != b.biCompression) return false;
     // The pitch may be wider, never narrower; the rows are the same rows.
     if (b.biWidth < a.biWidth) return false;
-    if (AbsoluteValue(a.biHeight) != AbsoluteValue(b.biHeight) || a.biHeight > b.biHeight) {
-        return false;
-    }
+    if (AbsoluteValue(a.biHeight) != AbsoluteValue(b.biHeight)) return false;
+    if (SignIsOrientation(a.biCompression) && a.biHeight > b.biHeight) return false;
+    // The frame's own size is in's: out's biWidth may be only its pitch.
     const int64_t width = AbsoluteValue(a.biWidth);
     const int64_t height = AbsoluteValue(a.biHeight);
     const PictureInfo pin = ReadPictureInfo(in);
     const PictureInfo pout = ReadPictureInfo(out);
-    if (!IsEmpty(pout.source)) {
-        const RECT& r = pout.source;
-        if (r.left != 0 || r.top != 0 || r.right != width || r.bottom != height) return false;
-    }
-    int64_t ax = 0, ay = 0, bx = 0, by = 0;
-    AspectOf(pin, width, height, &ax, &ay);
-    AspectOf(pout, width, height, &bx, &by);
+    const Visible shown = VisibleOf(pin, width, height);
+    if (!(VisibleOf(pout, width, height) == shown)) return false;
+    uint64_t ax = 0, ay = 0, bx = 0, by = 0;
+    AspectOf(pin, shown, &ax, &ay);
+    AspectOf(pout, shown, &bx, &by);
     // Cross-multiplied: each factor is below 2^32, so neither product wraps.
     if (ax * by != bx * ay) return false;
     return pin.interlace == pout.interlace;
+}
+
+bool SetRowPitch(AM_MEDIA_TYPE* mt, LONG pitch) {
+    BITMAPINFOHEADER bih;
+    if (pitch <= 0 || !ReadVideoHeader(mt, &bih)) return false;
+    const size_t offset = mt->formattype == FORMAT_VideoInfo2
+                              ? offsetof(VIDEOINFOHEADER2, bmiHeader)
+                              : offsetof(VIDEOINFOHEADER, bmiHeader);
+    bih.biWidth = pitch;
+    std::memcpy(mt->pbFormat + offset, &bih, sizeof(bih));  // found above: the block holds it
+    const int64_t bytes = LaidOutFrameBytes(*mt);
+    bih.biSizeImage = bytes > UINT32_MAX ? UINT32_MAX : static_cast<DWORD>(bytes);
+    std::memcpy(mt->pbFormat + offset, &bih, sizeof(bih));
+    return true;
 }
 
 int64_t LaidOutFrameBytes(const AM_MEDIA_TYPE& mt) {

@@ -22,12 +22,19 @@ bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out);
 
 // Whether `out` describes the picture of `in`, so that in's frames can be
 // delivered as out: both have video headers, the same compression, the same
-// height (|biHeight| equal; raw signed values with in's no greater), aspect
-// ratio (VIDEOINFOHEADER2's, or the picture's own shape) and interlacing
-// (VIDEOINFOHEADER2's flags; none for VIDEOINFOHEADER). out's biWidth is its
-// row pitch and may be wider than in's; a non-empty rcSource in out must
-// then be in's whole picture.
+// frame height (for YUY2 and YV12 either sign: their rows are top-down
+// whatever it says), the same visible rectangle (rcSource, or the whole
+// frame when it is empty; an empty one in out means in's whole frame), the
+// same aspect ratio (VIDEOINFOHEADER2's, or the visible picture's shape) and
+// interlacing (VIDEOINFOHEADER2's flags; none for VIDEOINFOHEADER). out's
+// biWidth is its row pitch and may be wider than in's. A type always
+// describes its own picture, cropped or not.
 bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out);
+
+// Makes mt's video header say rows `pitch` pixels apart (biWidth, and
+// biSizeImage for the frame so laid out). False, mt unchanged, without a
+// video header or for a pitch that is no width (not above 0).
+bool SetRowPitch(AM_MEDIA_TYPE* mt, LONG pitch);
 
 // Bytes of one frame laid out as the type itself describes it: |biHeight|
 // rows at a pitch of |biWidth| pixels (YV12: the chroma rows at half of

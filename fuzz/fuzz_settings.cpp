@@ -1,5 +1,6 @@
-// Fuzz target: IVLStatus with any selector, size and record, and saved
-// settings records (IPersistStream::Load) of any length and content,
+// Fuzz target: IVLStatus with any selector, size and record, IStrandelDelay
+// with any delay in time and budget, and saved settings records
+// (IPersistStream::Load) of any length and content,
 // interleaved with frames, state changes and flushes on a connected filter
 // (and, now and then, on one whose input is not connected).
 //
@@ -127,6 +128,40 @@ void Set(fuzz::Rig& rig, Input& in, bool connected) {
     }
 }
 
+// A delay in time or a memory budget of any value. Only the documented
+// answers; a refused one changes neither; a delay in time in force keeps
+// its buffers within the budget it was taken under.
+void SetDelay(fuzz::Rig& rig, Input& in) {
+    ComPtr<IStrandelDelay> delay;
+    FUZZ_CHECK(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()) == S_OK,
+               "no IStrandelDelay");
+    LONGLONG timeBefore = 0, budgetBefore = 0, timeAfter = 0, budgetAfter = 0;
+    const HRESULT timeAnswer = delay->GetDelayTime(&timeBefore);
+    FUZZ_CHECK(delay->GetMemoryBudget(&budgetBefore) == S_OK, "GetMemoryBudget");
+    const bool setTime = in.Bool();
+    // Mostly delays a line can hold (up to ~6.5 s), sometimes anything.
+    LONGLONG value = in.Byte() % 4 == 0 ? in.Take<LONGLONG>()
+                                        : static_cast<LONGLONG>(in.Take<uint16_t>()) * 1000;
+    if (!setTime && in.Bool()) value = static_cast<LONGLONG>(in.Take<uint16_t>()) << 12;
+    const HRESULT hr = setTime ? delay->SetDelayTime(value) : delay->SetMemoryBudget(value);
+    FUZZ_CHECK(OneOf(hr, {S_OK, E_INVALIDARG, STRANDEL_E_OVER_BUDGET, VFW_E_SAMPLE_TIME_NOT_SET,
+                          E_OUTOFMEMORY}),
+               "%s 0x%08x", setTime ? "SetDelayTime" : "SetMemoryBudget",
+               static_cast<unsigned>(hr));
+    const HRESULT timeAnswerAfter = delay->GetDelayTime(&timeAfter);
+    FUZZ_CHECK(delay->GetMemoryBudget(&budgetAfter) == S_OK, "GetMemoryBudget");
+    if (hr != S_OK) {
+        FUZZ_CHECK(timeAnswerAfter == timeAnswer && timeAfter == timeBefore &&
+                       budgetAfter == budgetBefore,
+                   "a refused delay or budget changed the settings");
+    } else if (setTime && value > 0) {
+        FUZZ_CHECK(timeAnswerAfter == S_OK && timeAfter == value, "a delay taken reads otherwise");
+    } else if (!setTime) {
+        FUZZ_CHECK(budgetAfter == value, "a budget taken reads otherwise");
+    }
+    (void)Read(rig.status());  // the pair it reports stays valid
+}
+
 // A saved-settings record: mostly well formed around the one layout
 // (magic, size 24, version 1, count, delay, flags), with any length, any
 // field and any bytes. Refused records change nothing; a taken one is in
@@ -180,10 +215,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LONG upstream = connected ? rig.source()->Negotiated().granted.cbBuffer : 0;
     uint32_t lastStamp = 0;
     for (int step = 0; step < 64 && !in.Empty(); ++step) {
-        switch (in.Byte() % 7) {
+        switch (in.Byte() % 8) {
             case 0:
             case 1:
                 Get(rig.status(), in);
+                break;
+            case 7:
+                SetDelay(rig, in);
                 break;
             case 6:
                 Load(rig, in, connected);

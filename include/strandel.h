@@ -5,8 +5,9 @@
  * YV12 frame into the renderer's buffer at the pitch the renderer announced,
  * and can hold a number of frames back (a delay line) in buffers of its own.
  * Create it with CoCreateInstance(CLSID_Strandel), add it to your graph, and
- * steer it through the two interfaces below; IStrandelStats tells what it
- * did with the frames.
+ * steer it through the interfaces below (IStrandelDelay sets the delay in
+ * time and the memory it may take); IStrandelStats tells what it did with
+ * the frames.
  *
  * Usable from C and C++ (define CINTERFACE in C++ for the C layout), with
  * mingw-w64 and MSVC. The identifiers are declared here; define INITGUID
@@ -45,6 +46,10 @@ DEFINE_GUID(IID_IVLStatus,
 DEFINE_GUID(IID_IStrandelStats,
             0xb534ea02, 0xcf1e, 0x4a90, 0x8c, 0x69, 0x7a, 0x4a, 0x68, 0xf4, 0x0b, 0xd6);
 
+/* {FDEB750F-1DA1-4725-8B8D-1DAB97121B53}: IStrandelDelay. */
+DEFINE_GUID(IID_IStrandelDelay,
+            0xfdeb750f, 0x1da1, 0x4725, 0x8b, 0x8d, 0x1d, 0xab, 0x97, 0x12, 0x1b, 0x53);
+
 /* {8C7D2096-B0B1-4F73-A0DE-18E8975FD736}: the filter's property page. */
 DEFINE_GUID(CLSID_StrandelPropertyPage,
             0x8c7d2096, 0xb0b1, 0x4f73, 0xa0, 0xde, 0x18, 0xe8, 0x97, 0x5f, 0xd7, 0x36);
@@ -69,6 +74,20 @@ DEFINE_GUID(CLSID_StrandelPropertyPage,
  * discontinuity of the frame arriving when they go out; what describes the
  * picture (preroll, interlace flags, data length) stays the frame's own. */
 #define STRANDEL_COPY_PIXELS_ONLY  0x00000002UL
+
+/*
+ * IStrandelDelay's answers beside the usual ones. A delay in time whose
+ * buffers would take more than the memory budget:
+ * HRESULT_FROM_WIN32(ERROR_NOT_ENOUGH_QUOTA). A delay in time for an input
+ * whose frames carry no time stamps and whose type gives no AvgTimePerFrame
+ * is refused with VFW_E_SAMPLE_TIME_NOT_SET.
+ */
+#define STRANDEL_E_OVER_BUDGET ((HRESULT)0x80070718L)
+
+/* STRANDEL_STATS.dwDelayMode: how the delay in force was set. */
+#define STRANDEL_DELAY_FRAMES       0x00000000UL /* in frames (IVLStatus), or none */
+#define STRANDEL_DELAY_TIME         0x00000001UL /* in time, and held */
+#define STRANDEL_DELAY_TIME_PENDING 0x00000002UL /* in time, not in force (see the README) */
 
 /*
  * The delay line's settings, exchanged as 12 bytes with no padding.
@@ -110,6 +129,18 @@ typedef struct STRANDEL_STATS {
     LONG lInputHeight;
     LONG lOutputWidth;     /* the output connection's frame, 0 x 0 when unconnected */
     LONG lOutputHeight;
+    /* Version 2 (cbSize 112). */
+    LONGLONG llDroppedBadLength;  /* sample length fits neither its type's layout nor
+                                     that layout with rows padded to 4 bytes */
+    /* Version 3 (cbSize 152): the delay in time and the memory it takes. */
+    LONGLONG llDelayTime;     /* the delay in force, 100 ns (in frames: their span at
+                                 AvgTimePerFrame, 0 when unknown) */
+    LONGLONG llHeldTime;      /* how late the last delivered frame was, 100 ns, by the
+                                 line's time stamps */
+    LONGLONG llMemoryHeld;    /* bytes of private buffers now */
+    LONGLONG llMemoryBudget;  /* the most a delay in time may take */
+    LONG lHeldFrames;         /* frames that arrived while the last delivered one was held */
+    DWORD dwDelayMode;        /* STRANDEL_DELAY_* */
 } STRANDEL_STATS;
 
 #ifdef __cplusplus
@@ -168,7 +199,8 @@ struct
      * an invalid pair, or whose resizing of the private buffers fails, gets
      * E_INVALIDARG and the previous settings stay, with the line they ran
      * with. S_OK with a positive count leaves a line that delivers. A new
-     * buffer count drops the frames held. Any copy-flags value is taken.
+     * buffer count keeps the frames held (the buffers change in place). Any
+     * copy-flags value is taken.
      */
     virtual HRESULT STDMETHODCALLTYPE SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) = 0;
     /* Not implemented: E_NOTIMPL. */
@@ -193,11 +225,52 @@ struct
     virtual HRESULT STDMETHODCALLTYPE GetStats(STRANDEL_STATS* pStats) = 0;
 };
 
+/*
+ * IStrandelDelay: the delay in time, and the memory the line may take.
+ * The same delay as IVLStatus's, seen in time: setting either replaces the
+ * other, and reading either tells the delay in force. Thread-safe; may be
+ * called at any time from any thread, also from inside a renderer's Receive.
+ */
+struct
+#ifdef _MSC_VER
+    __declspec(uuid("FDEB750F-1DA1-4725-8B8D-1DAB97121B53")) __declspec(novtable)
+#endif
+    IStrandelDelay : public IUnknown {
+    /*
+     * Holds each frame until a frame arrives whose start time is at least
+     * llDelay (100 ns units) later; frames without time stamps are spaced by
+     * the type's AvgTimePerFrame. Works in any state, live while running: the
+     * frames held stay. Set before the input connects, it is put in force
+     * when it does. 0 is no delay. E_INVALIDARG for a negative delay or one
+     * over an hour; STRANDEL_E_OVER_BUDGET when its buffers would exceed the
+     * memory budget; VFW_E_SAMPLE_TIME_NOT_SET when the frames carry no time
+     * and the type no frame rate; E_OUTOFMEMORY when the buffers cannot be
+     * had. On any failure the settings in force stay, with their line.
+     */
+    virtual HRESULT STDMETHODCALLTYPE SetDelayTime(LONGLONG llDelay) = 0;
+    /*
+     * The delay in force in 100 ns: S_OK when it was set in time; S_FALSE
+     * when it was set in frames (*pllDelay their span at the type's
+     * AvgTimePerFrame, 0 when unknown). E_POINTER.
+     */
+    virtual HRESULT STDMETHODCALLTYPE GetDelayTime(LONGLONG* pllDelay) = 0;
+    /*
+     * The most memory, in bytes, a delay in time may keep in private buffers
+     * (default: 512 MiB in the 64-bit module, 256 MiB in the 32-bit one).
+     * E_INVALIDARG for 0 or less; STRANDEL_E_OVER_BUDGET when the delay in
+     * time in force needs more (nothing changes).
+     */
+    virtual HRESULT STDMETHODCALLTYPE SetMemoryBudget(LONGLONG cbBudget) = 0;
+    /* The budget in bytes. E_POINTER. */
+    virtual HRESULT STDMETHODCALLTYPE GetMemoryBudget(LONGLONG* pcbBudget) = 0;
+};
+
 #else  /* C, or C++ with CINTERFACE */
 
 typedef struct IStrandel IStrandel;
 typedef struct IVLStatus IVLStatus;
 typedef struct IStrandelStats IStrandelStats;
+typedef struct IStrandelDelay IStrandelDelay;
 
 typedef struct IStrandelVtbl {
     HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStrandel* This, REFIID riid, void** ppvObject);
@@ -240,6 +313,21 @@ struct IStrandelStats {
     const IStrandelStatsVtbl* lpVtbl;
 };
 
+typedef struct IStrandelDelayVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStrandelDelay* This, REFIID riid,
+                                               void** ppvObject);
+    ULONG(STDMETHODCALLTYPE* AddRef)(IStrandelDelay* This);
+    ULONG(STDMETHODCALLTYPE* Release)(IStrandelDelay* This);
+    HRESULT(STDMETHODCALLTYPE* SetDelayTime)(IStrandelDelay* This, LONGLONG llDelay);
+    HRESULT(STDMETHODCALLTYPE* GetDelayTime)(IStrandelDelay* This, LONGLONG* pllDelay);
+    HRESULT(STDMETHODCALLTYPE* SetMemoryBudget)(IStrandelDelay* This, LONGLONG cbBudget);
+    HRESULT(STDMETHODCALLTYPE* GetMemoryBudget)(IStrandelDelay* This, LONGLONG* pcbBudget);
+} IStrandelDelayVtbl;
+
+struct IStrandelDelay {
+    const IStrandelDelayVtbl* lpVtbl;
+};
+
 #define IStrandel_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
 #define IStrandel_AddRef(p) (p)->lpVtbl->AddRef(p)
 #define IStrandel_Release(p) (p)->lpVtbl->Release(p)
@@ -257,6 +345,14 @@ struct IStrandelStats {
 #define IStrandelStats_AddRef(p) (p)->lpVtbl->AddRef(p)
 #define IStrandelStats_Release(p) (p)->lpVtbl->Release(p)
 #define IStrandelStats_GetStats(p, a) (p)->lpVtbl->GetStats(p, a)
+
+#define IStrandelDelay_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
+#define IStrandelDelay_AddRef(p) (p)->lpVtbl->AddRef(p)
+#define IStrandelDelay_Release(p) (p)->lpVtbl->Release(p)
+#define IStrandelDelay_SetDelayTime(p, a) (p)->lpVtbl->SetDelayTime(p, a)
+#define IStrandelDelay_GetDelayTime(p, a) (p)->lpVtbl->GetDelayTime(p, a)
+#define IStrandelDelay_SetMemoryBudget(p, a) (p)->lpVtbl->SetMemoryBudget(p, a)
+#define IStrandelDelay_GetMemoryBudget(p, a) (p)->lpVtbl->GetMemoryBudget(p, a)
 
 #endif  /* C layout */
 

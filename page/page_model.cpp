@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "base/comptr.h"
 #include "filter/video_header.h"
 #include "page/page_resource.h"
 
@@ -41,6 +42,65 @@ std::wstring CountText(bool known, LONGLONG value) {
 }
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+bool IsBlank(const std::wstring& text) {
+    for (wchar_t c : text) {
+        if (!IsSpace(c)) return false;
+    }
+    return true;
+}
+
+constexpr LONGLONG kHundredNsPerMs = 10000;
+
+// "200 ms, 5 frames" for the last frame out of the line.
+std::wstring DelayHeldText(const FilterSnapshot& s) {
+    if (!s.statsKnown || s.stats.cbSize < sizeof(STRANDEL_STATS)) return kUnknown;
+    const STRANDEL_STATS& st = s.stats;
+    std::wstring text = std::to_wstring(st.llHeldTime / kHundredNsPerMs) + L" ms, " +
+                        std::to_wstring(st.lHeldFrames) + L" frames";
+    if (st.dwDelayMode == STRANDEL_DELAY_TIME_PENDING) text += L" (the delay in time is not in force)";
+    return text;
+}
+
+// "600 KiB" below a MiB, else "12 MiB".
+std::wstring BytesText(LONGLONG bytes) {
+    if (bytes < (LONGLONG{1} << 20)) return std::to_wstring(bytes >> 10) + L" KiB";
+    return std::to_wstring(bytes >> 20) + L" MiB";
+}
+
+// "12 MiB held, budget 512 MiB".
+std::wstring MemoryText(const FilterSnapshot& s) {
+    if (!s.statsKnown || s.stats.cbSize < sizeof(STRANDEL_STATS)) return kUnknown;
+    return BytesText(s.stats.llMemoryHeld) + L" held, budget " + BytesText(s.stats.llMemoryBudget);
+}
+
+// The reason part of a refused delay in time or budget.
+std::wstring TimeReason(HRESULT hr, const ApplyPlan& plan) {
+    const std::wstring ms = std::to_wstring(plan.delayTime / kHundredNsPerMs);
+    if (hr == STRANDEL_E_OVER_BUDGET) {
+        return plan.inTime ? L"a delay of " + ms + L" ms needs more memory than the budget."
+                           : L"the delay in time in force needs more memory than that budget.";
+    }
+    if (hr == VFW_E_SAMPLE_TIME_NOT_SET) {
+        return L"the frames carry no time stamps and their type no frame rate.";
+    }
+    if (hr == E_INVALIDARG) {
+        return plan.inTime ? L"the delay must be 0 to 3600000 ms, the budget above 0."
+                           : L"the budget must be above 0.";
+    }
+    if (hr == E_OUTOFMEMORY) return L"the buffers for " + ms + L" ms cannot be had.";
+    return L"the filter answered " + Hex32(static_cast<DWORD>(hr)) + L".";
+}
+
+// The budget, then the delay in time, through IStrandelDelay.
+HRESULT ApplyDelayInTime(IVLStatus* status, const ApplyPlan& plan, std::wstring* error) {
+    ComPtr<IStrandelDelay> delay;
+    HRESULT hr = status->QueryInterface(IID_IStrandelDelay, delay.put_void());
+    if (SUCCEEDED(hr) && plan.setBudget) hr = delay->SetMemoryBudget(plan.budget);
+    if (SUCCEEDED(hr) && plan.inTime) hr = delay->SetDelayTime(plan.delayTime);
+    if (FAILED(hr)) *error = L"Not applied: " + TimeReason(hr, plan);
+    return hr;
+}
 
 // The reason part of a refusal, after "Not applied: ".
 std::wstring Reason(HRESULT hr, const QUEUE_SETTINGS& asked) {
@@ -94,11 +154,16 @@ std::vector<ControlText> DescribeFilter(const FilterSnapshot& s) {
         {IDC_DROPPED_NO_BUFFER, CountText(k, st.llDroppedNoBuffer)},
         {IDC_DROPPED_DID_NOT_FIT, CountText(k, st.llDroppedDidNotFit)},
         {IDC_DROPPED_COPY_REFUSED, CountText(k, st.llDroppedCopyRefused)},
+        {IDC_DELAY_HELD, DelayHeldText(s)},
+        {IDC_MEMORY, MemoryText(s)},
     };
 }
 
-SettingsForm FormFromSettings(const QUEUE_SETTINGS& settings, DWORD copyFlags) {
+SettingsForm FormFromSettings(const QUEUE_SETTINGS& settings, DWORD copyFlags,
+                              const DelayInTime& time) {
     SettingsForm form;
+    if (time.inTime) form.delayMs = std::to_wstring(time.delay / kHundredNsPerMs);
+    if (time.budget > 0) form.budgetMiB = std::to_wstring(time.budget >> 20);
     form.bufferCount = std::to_wstring(settings.lBufferCount);
     form.delay = std::to_wstring(settings.lDelay);
     form.clearTimes = (copyFlags & STRANDEL_COPY_CLEAR_TIMES) != 0;
@@ -137,6 +202,23 @@ ApplyPlan PlanApply(const SettingsForm& form, DWORD currentFlags) {
         return plan;
     }
     plan.queue.dwMask = QUEUESETTINGS_BUFFERCOUNT | QUEUESETTINGS_DELAY;
+    LONG number = 0;
+    if (!IsBlank(form.delayMs)) {
+        if (!ParseLong(form.delayMs, &number)) {
+            plan.error = L"Not applied: the delay in milliseconds must be a whole number.";
+            return plan;
+        }
+        plan.inTime = true;
+        plan.delayTime = LONGLONG{number} * kHundredNsPerMs;
+    }
+    if (!IsBlank(form.budgetMiB)) {
+        if (!ParseLong(form.budgetMiB, &number)) {
+            plan.error = L"Not applied: the budget must be a whole number of MiB.";
+            return plan;
+        }
+        plan.setBudget = true;
+        plan.budget = LONGLONG{number} * (LONGLONG{1} << 20);
+    }
     const DWORD ours = STRANDEL_COPY_CLEAR_TIMES | STRANDEL_COPY_PIXELS_ONLY;
     plan.copyFlags = (currentFlags & ~ours) | (form.clearTimes ? STRANDEL_COPY_CLEAR_TIMES : 0) |
                      (form.pixelsOnly ? STRANDEL_COPY_PIXELS_ONLY : 0);
@@ -163,10 +245,14 @@ HRESULT ApplyForm(IVLStatus* status, const SettingsForm& form, std::wstring* err
         *error = plan.error;
         return E_INVALIDARG;
     }
-    hr = status->SetStatus(&plan.queue, sizeof(plan.queue), STATUSITEM_QUEUESETTINGS);
-    if (FAILED(hr)) {
-        *error = RefusalText(hr, plan.queue);
-        return hr;
+    hr = plan.inTime || plan.setBudget ? ApplyDelayInTime(status, plan, error) : S_OK;
+    if (FAILED(hr)) return hr;
+    if (!plan.inTime) {
+        hr = status->SetStatus(&plan.queue, sizeof(plan.queue), STATUSITEM_QUEUESETTINGS);
+        if (FAILED(hr)) {
+            *error = RefusalText(hr, plan.queue);
+            return hr;
+        }
     }
     hr = status->SetStatus(&plan.copyFlags, sizeof(plan.copyFlags), STATUSITEM_COPYFLAGS);
     if (FAILED(hr)) {

@@ -47,12 +47,22 @@ std::wstring FourccText(DWORD fourcc);
 struct SettingsForm {
     std::wstring bufferCount;
     std::wstring delay;
+    std::wstring delayMs;    // empty: the delay is in frames
+    std::wstring budgetMiB;  // empty: the budget stays
     bool clearTimes = false;  // STRANDEL_COPY_CLEAR_TIMES
     bool pixelsOnly = false;  // STRANDEL_COPY_PIXELS_ONLY
 };
 
+// The delay in time and the budget, as IStrandelDelay reads them.
+struct DelayInTime {
+    bool inTime = false;   // GetDelayTime answered S_OK
+    LONGLONG delay = 0;    // 100 ns
+    LONGLONG budget = 0;   // bytes; 0: unknown
+};
+
 // The form showing the filter's current settings.
-SettingsForm FormFromSettings(const QUEUE_SETTINGS& settings, DWORD copyFlags);
+SettingsForm FormFromSettings(const QUEUE_SETTINGS& settings, DWORD copyFlags,
+                              const DelayInTime& time = DelayInTime());
 
 // A whole number with an optional sign, spaces around it allowed, within
 // LONG. Negative values parse: the filter, not the page, refuses them.
@@ -64,6 +74,10 @@ struct ApplyPlan {
     std::wstring error;       // when not valid: the text the page shows
     QUEUE_SETTINGS queue = {};  // both fields, as the form says
     DWORD copyFlags = 0;      // the form's two bits, the filter's other bits kept
+    bool inTime = false;      // write delayTime, not queue
+    LONGLONG delayTime = 0;   // 100 ns
+    bool setBudget = false;   // write budget first
+    LONGLONG budget = 0;      // bytes
 };
 // currentFlags: the filter's copy flags now, whose other bits stay.
 ApplyPlan PlanApply(const SettingsForm& form, DWORD currentFlags);
@@ -73,7 +87,9 @@ ApplyPlan PlanApply(const SettingsForm& form, DWORD currentFlags);
 std::wstring RefusalText(HRESULT hr, const QUEUE_SETTINGS& asked);
 
 // Apply through the filter's public path: reads the copy flags, writes the
-// queue settings, then (only when those were taken) the copy flags. S_OK
+// budget and then the delay in time when the form has them (through the
+// filter's IStrandelDelay), else the queue settings, then (only when those
+// were taken) the copy flags. S_OK
 // with *error cleared, or the failure with *error set: a refused pair or a
 // form that does not parse writes nothing.
 HRESULT ApplyForm(IVLStatus* status, const SettingsForm& form, std::wstring* error);

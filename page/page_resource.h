@@ -16,6 +16,9 @@
 #define IDC_DELAY 1011
 #define IDC_CLEAR_TIMES 1012
 #define IDC_PIXELS_ONLY 1013
+/* The delay in time (ms; empty: the delay is in frames) and the budget (MiB). */
+#define IDC_DELAY_MS 1015
+#define IDC_BUDGET 1016
 /* Why the last Apply was refused; empty after a successful one. */
 #define IDC_ERROR_TEXT 1014
 
@@ -28,5 +31,7 @@
 #define IDC_DROPPED_NO_BUFFER 1025
 #define IDC_DROPPED_DID_NOT_FIT 1026
 #define IDC_DROPPED_COPY_REFUSED 1027
+#define IDC_DELAY_HELD 1028
+#define IDC_MEMORY 1029
 
 #endif /* STRANDEL_PAGE_RESOURCE_H */

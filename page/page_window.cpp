@@ -86,7 +86,9 @@ INT_PTR CStrandelPage::OnMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         const UINT code = HIWORD(wParam);
-        const bool edited = ((id == IDC_BUFFER_COUNT || id == IDC_DELAY) && code == EN_CHANGE) ||
+        const bool field = id == IDC_BUFFER_COUNT || id == IDC_DELAY || id == IDC_DELAY_MS ||
+                           id == IDC_BUDGET;
+        const bool edited = (field && code == EN_CHANGE) ||
                             ((id == IDC_CLEAR_TIMES || id == IDC_PIXELS_ONLY) && code == BN_CLICKED);
         if (!edited) return FALSE;
         MarkDirty();
@@ -138,6 +140,8 @@ void CStrandelPage::ShowForm(const page::SettingsForm& form) {
     m_showing = true;
     SetText(IDC_BUFFER_COUNT, form.bufferCount);
     SetText(IDC_DELAY, form.delay);
+    SetText(IDC_DELAY_MS, form.delayMs);
+    SetText(IDC_BUDGET, form.budgetMiB);
     CheckDlgButton(m_hwnd, IDC_CLEAR_TIMES, form.clearTimes ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(m_hwnd, IDC_PIXELS_ONLY, form.pixelsOnly ? BST_CHECKED : BST_UNCHECKED);
     m_showing = false;
@@ -148,6 +152,8 @@ page::SettingsForm CStrandelPage::ReadForm() const {
     page::SettingsForm form;
     form.bufferCount = WindowText(GetDlgItem(m_hwnd, IDC_BUFFER_COUNT));
     form.delay = WindowText(GetDlgItem(m_hwnd, IDC_DELAY));
+    form.delayMs = WindowText(GetDlgItem(m_hwnd, IDC_DELAY_MS));
+    form.budgetMiB = WindowText(GetDlgItem(m_hwnd, IDC_BUDGET));
     form.clearTimes = IsDlgButtonChecked(m_hwnd, IDC_CLEAR_TIMES) == BST_CHECKED;
     form.pixelsOnly = IsDlgButtonChecked(m_hwnd, IDC_PIXELS_ONLY) == BST_CHECKED;
     return form;
@@ -161,7 +167,13 @@ bool CStrandelPage::FormFromFilter(page::SettingsForm* form) const {
     DWORD flags = 0;
     size = sizeof(flags);
     if (FAILED(m_status->GetStatus(&flags, &size, STATUSITEM_COPYFLAGS))) return false;
-    *form = page::FormFromSettings(settings, flags);
+    page::DelayInTime time;
+    ComPtr<IStrandelDelay> delay;
+    if (SUCCEEDED(m_status->QueryInterface(IID_IStrandelDelay, delay.put_void()))) {
+        time.inTime = delay->GetDelayTime(&time.delay) == S_OK;
+        if (FAILED(delay->GetMemoryBudget(&time.budget))) time.budget = 0;
+    }
+    *form = page::FormFromSettings(settings, flags, time);
     return true;
 }
 

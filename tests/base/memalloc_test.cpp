@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -284,6 +285,42 @@ TEST_F(MemAllocatorTest, NoWaitReturnsTimeoutWhenAllBuffersAreOut) {
         },
         [&] { m_alloc->Decommit(); });
     EXPECT_EQ(hr, VFW_E_TIMEOUT);
+}
+
+// Resize while committed, with samples out: growing adds free buffers at
+// once; shrinking frees free ones now and the rest as they come back; the
+// samples out stay valid throughout. Out of range is refused.
+TEST_F(MemAllocatorTest, ResizeKeepsTheSamplesOutAndFreesTheRestAsTheyComeBack) {
+    Ready(2, 32, 16, 8);
+    const int64_t each = m_impl->BytesPerBuffer();
+    // The prefix rounded up to the alignment, then the buffer as granted
+    // (grown so prefix and buffer fill whole alignment units: 40).
+    EXPECT_EQ(each, 16 + 40);
+    ComPtr<IMediaSample> a = Take(), b = Take();
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(m_impl->Resize(4), S_OK);
+    EXPECT_EQ(m_impl->GetFreeCount(), 2);
+    EXPECT_EQ(m_impl->AllocatedBytes(), 4 * each);
+    ALLOCATOR_PROPERTIES props{};
+    ASSERT_EQ(m_alloc->GetProperties(&props), S_OK);
+    EXPECT_EQ(props.cBuffers, 4);
+
+    ASSERT_EQ(m_impl->Resize(1), S_OK);
+    EXPECT_EQ(m_impl->GetFreeCount(), 0);  // both free ones went
+    EXPECT_EQ(m_impl->AllocatedBytes(), 2 * each);
+    BYTE* data = nullptr;
+    ASSERT_EQ(a->GetPointer(&data), S_OK);
+    std::fill(data, data + a->GetSize(), BYTE{0x5a});  // still its memory
+    a = nullptr;  // beyond the count: freed on its way back
+    EXPECT_EQ(m_impl->AllocatedBytes(), each);
+    EXPECT_EQ(m_impl->GetFreeCount(), 0);
+    b = nullptr;  // within it: listed free again
+    EXPECT_EQ(m_impl->GetFreeCount(), 1);
+
+    for (const LONG bad : {LONG{0}, LONG{-1}, LONG{CMemAllocator::kMaxBuffers + 1}}) {
+        EXPECT_EQ(m_impl->Resize(bad), E_INVALIDARG) << bad;
+    }
+    EXPECT_EQ(m_impl->AllocatedBytes(), each);
 }
 
 // Decommit must fail a waiting GetBuffer even when a Commit follows at once

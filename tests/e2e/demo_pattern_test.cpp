@@ -125,6 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--pitch", "0"}, true},
                       OptionCase{{"--copy-flags", "0xFFFFFFFF"}, true},
                       OptionCase{{"--delay", "4", "--buffers", "4"}, true},  // the filter refuses
+                      OptionCase{{"--delay-ms", "200"}, true},
+                      OptionCase{{"--file", "x.avi", "--delay-ms", "10000"}, true},
+                      OptionCase{{"--delay-ms", "10001"}, false},
                       OptionCase{{"--format", "rgb32"}, false},
                       OptionCase{{"--size", "641x480"}, false},
                       OptionCase{{"--size", "640x"}, false},

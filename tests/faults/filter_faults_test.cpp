@@ -1,6 +1,6 @@
 // Injected failures of what the filter depends on, each checked for its
 // documented outcome and for leaving nothing behind: memory for the filter,
-// its pins and its list nodes (a failing operator new, walked through every
+// its pins and the held frames' ring (a failing operator new, walked through every
 // allocation a call makes), task memory for format blocks, the private
 // allocator's sizing, commit and buffers, the upstream connection's type,
 // and the renderer's allocator. LeakSanitizer (the asan tree) and valgrind
@@ -159,21 +159,21 @@ TEST(AllocationFaults, JoinFilterGraphLetsNoExceptionOut) {
     std::printf("faults: JoinFilterGraph: %zu injected (failed allocations)\n", failures);
 }
 
-// ---- a list node that cannot be had -------------------------------------
+// ---- room in the held frames' ring that cannot be had ------------------
 
-struct NodeCase {
+struct RingCase {
     const char* name;
     LONG count;
     LONG delay;
 };
 
-class ListNodeFaultTest : public ::testing::TestWithParam<NodeCase> {};
+class HeldRingFaultTest : public ::testing::TestWithParam<RingCase> {};
 
 // The filter's Receive is called directly (the harness allocates too, so
 // the fault is armed around the one call), holding the first frame of an
-// empty line: walking every allocation meets the node's.
-TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
-    const NodeCase c = GetParam();
+// empty line: walking every allocation meets the ring's first room.
+TEST_P(HeldRingFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
+    const RingCase c = GetParam();
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.SetQueue(c.count, c.delay), S_OK);
@@ -196,18 +196,19 @@ TEST_P(ListNodeFaultTest, SampleReleasedOnTheSpotAndNothingDelivered) {
             EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), privateFree);
         }
     }
-    EXPECT_GT(failures, 0u) << "no allocation met: the list's node cache served every node";
-    std::printf("faults: list node, %s: %zu injected (failed allocations)\n", c.name, failures);
+    EXPECT_GT(failures, 0u) << "no allocation met: the ring had room already";
+    std::printf("faults: held frames' ring, %s: %zu injected (failed allocations)\n", c.name,
+                failures);
 }
 
-// At delay 0 a frame passes straight through and needs no node.
-const NodeCase kNodeCases[] = {
+// At delay 0 a frame passes straight through and needs no room.
+const RingCase kRingCases[] = {
     {"DelayOne", 3, 1},
     {"DelayTwo", 4, 2},
 };
 
-INSTANTIATE_TEST_SUITE_P(Delays, ListNodeFaultTest, ::testing::ValuesIn(kNodeCases),
-                         [](const ::testing::TestParamInfo<NodeCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Delays, HeldRingFaultTest, ::testing::ValuesIn(kRingCases),
+                         [](const ::testing::TestParamInfo<RingCase>& info) {
                              return std::string(info.param.name);
                          });
 
@@ -219,9 +220,10 @@ TEST(PrivateAllocatorFaults, SetupUnconnectedIsNotConnected) {
 }
 
 // SetProperties refuses while one of its buffers is out (a frame on its way
-// to the renderer): the resize goes on with a fresh allocator, and the
-// buffer that was out stays valid and goes back to the old one.
-TEST(PrivateAllocatorFaults, AResizeWithABufferOutTakesAFreshAllocator) {
+// to the renderer): buffers for larger frames are set up with a fresh
+// allocator, and the buffer that was out stays valid and goes back to the
+// old one. A new count alone is had in place, with the buffer out.
+TEST(PrivateAllocatorFaults, ASetupWithABufferOutTakesAFreshAllocator) {
     Rig rig;
     ASSERT_EQ(rig.Connect(), S_OK);
     ASSERT_EQ(rig.SetQueue(3, 1), S_OK);
@@ -230,6 +232,10 @@ TEST(PrivateAllocatorFaults, AResizeWithABufferOutTakesAFreshAllocator) {
     ComPtr<IMediaSample> kept;
     ASSERT_EQ(old->GetBuffer(kept.put(), nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(rig.SetQueue(4, 2), S_OK);
+    EXPECT_EQ(StrandelProbe::PrivateAllocator(rig.filter()), old);
+    EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 3);  // and the one out
+    rig.DisconnectAll();
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, 2 * kWidth, 2 * kHeight)), S_OK);
     EXPECT_NE(StrandelProbe::PrivateAllocator(rig.filter()), old);
     EXPECT_EQ(StrandelProbe::PrivateFreeCount(rig.filter()), 4);
     BYTE* data = nullptr;
@@ -277,6 +283,62 @@ TEST(PrivateAllocatorFaults, CommitOutOfMemoryAtEveryAllocation) {
     }
     EXPECT_GT(failures, 0u);
     std::printf("faults: private allocator Commit: %zu injected (failed allocations)\n", failures);
+}
+
+// A longer delay in time grows the line with the frames held: walk a
+// failure through every allocation of the growth. Each one answers
+// E_OUTOFMEMORY with nothing lost: the delay in force, its frames and its
+// memory stay, and the old line goes on delivering each frame on time.
+TEST(PrivateAllocatorFaults, GrowingTheLineInTimeOutOfMemoryKeepsTheOldLine) {
+    Rig rig;
+    harness::VideoTypeOptions options;
+    options.avgTimePerFrame = 40;
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, kWidth, kHeight, options)), S_OK);
+    IStrandelDelay* delay = rig.delay();
+    ASSERT_EQ(delay->SetDelayTime(100), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    uint32_t seed = 0;
+    auto push = [&] {
+        harness::SampleProps props;
+        props.start = REFERENCE_TIME{40} * seed;
+        ++seed;
+        return rig.PushFrame(seed, props);
+    };
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(push(), S_OK);  // three held: 0, 40, 80
+    auto memory = [&] {
+        STRANDEL_STATS stats = {};
+        stats.cbSize = sizeof(stats);
+        EXPECT_EQ(rig.stats()->GetStats(&stats), S_OK);
+        return stats.llMemoryHeld;
+    };
+    const LONGLONG before = memory();
+    size_t failures = 0;
+    for (size_t n = 0; n < kMaxWalk; ++n) {
+        HRESULT hr = E_PENDING;
+        {
+            faults::AllocationFault fault(n);
+            hr = delay->SetDelayTime(300);
+            if (!faults::FailureInjected()) {
+                EXPECT_EQ(hr, S_OK);
+                break;
+            }
+        }
+        ++failures;
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << n + 1;
+        LONGLONG time = 0;
+        EXPECT_EQ(delay->GetDelayTime(&time), S_OK);
+        EXPECT_EQ(time, 100);
+        EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 3);
+        EXPECT_EQ(memory(), before);
+        // The old line: the frame three back comes out with this one.
+        const size_t delivered = rig.renderer()->ReceiveCount();
+        ASSERT_EQ(push(), S_OK);
+        ASSERT_EQ(rig.renderer()->ReceiveCount(), delivered + 1);
+        EXPECT_EQ(rig.renderer()->Received().back().buffer, rig.Frame(seed - 3));
+    }
+    EXPECT_GT(failures, 0u);
+    EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 3);  // grown with its frames
+    std::printf("faults: growing the line in time: %zu injected (failed allocations)\n", failures);
 }
 
 // GetBuffer on a decommitted private allocator: each delayed frame is

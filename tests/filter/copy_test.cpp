@@ -194,6 +194,7 @@ TEST(CopySample, AFrameOfNoRowsCopiesNoPixelsButItsProperties) {
     Record(filter.get(), PINDIR_OUTPUT, Yuy2(64, 0));
     StrandelProbe::SetCopyFlags(filter.get(), 0);
     ComPtr<TestSample> src = Filled(std::vector<BYTE>(16, 1));
+    src->SetActualDataLength(0);  // its frame's length
     REFERENCE_TIME start = 5, stop = 6;
     src->SetTime(&start, &stop);
     ComPtr<TestSample> dst = Sentinel(16);
@@ -222,7 +223,7 @@ struct PropertyRig {
         src->SetPreroll(FALSE);
         src->SetDiscontinuity(TRUE);
         src->SetMediaType(type.get());
-        src->SetActualDataLength(27);
+        src->SetActualDataLength(32);  // its frame's: another is no frame of its type
 
         dst = Sentinel(32);
         REFERENCE_TIME dstart = 100, dstop = 200;
@@ -374,6 +375,113 @@ TEST(CopySample, PerFrameTypeFlagsTravelWithThePicture) {
         ASSERT_EQ(dst2->GetProperties(sizeof(got), reinterpret_cast<BYTE*>(&got)), S_OK);
         EXPECT_EQ(got.dwTypeSpecificFlags, props.dwTypeSpecificFlags) << "flags " << flags;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- what the source's length says of its layout ---
+
+// A frame of `rows` rows laid out with every row padded to 4 bytes, as some
+// splitters send it; the padding bytes are 0xAB, which no row of the
+// pattern is made of.
+std::vector<BYTE> PaddedRows(DWORD fourcc, LONG w, LONG rows, const std::vector<BYTE>& packed) {
+    const auto words = [](size_t n) { return (n + 3) / 4 * 4; };
+    std::vector<BYTE> out;
+    size_t at = 0;
+    const auto run = [&](size_t rowBytes) {
+        for (LONG r = 0; r < rows; ++r, at += rowBytes) {
+            out.insert(out.end(), packed.begin() + static_cast<ptrdiff_t>(at),
+                       packed.begin() + static_cast<ptrdiff_t>(at + rowBytes));
+            out.resize(out.size() + words(rowBytes) - rowBytes, 0xAB);
+        }
+    };
+    if (fourcc == kFourccYUY2) {
+        run(2 * static_cast<size_t>(w));
+    } else {
+        run(static_cast<size_t>(w));
+        run(static_cast<size_t>(w / 2));  // the chroma run, V rows then U rows
+    }
+    return out;
+}
+
+enum class Sent { Packed, Padded, OneLonger, OneShorter };
+
+struct LengthCase {
+    const char* name;
+    DWORD fourcc;
+    LONG w, h;
+    Sent sent;
+    HRESULT expect;
+};
+
+const LengthCase kLengths[] = {
+    {"Yv12AsItsTypeSays", kFourccYV12, 6, 4, Sent::Packed, S_OK},
+    {"Yv12RowsPaddedToWords", kFourccYV12, 6, 4, Sent::Padded, S_OK},
+    {"Yv12ChromaRowsPadded", kFourccYV12, 10, 2, Sent::Padded, S_OK},
+    {"Yuy2OddWidthRowsPadded", kFourccYUY2, 3, 2, Sent::Padded, S_OK},
+    {"Yv12OneByteLonger", kFourccYV12, 6, 4, Sent::OneLonger, VFW_E_BUFFER_UNDERFLOW},
+    {"Yv12OneByteShorter", kFourccYV12, 6, 4, Sent::OneShorter, VFW_E_BUFFER_UNDERFLOW},
+    {"Yuy2OneByteLonger", kFourccYUY2, 4, 2, Sent::OneLonger, VFW_E_BUFFER_UNDERFLOW},
+};
+
+class SourceLengths : public testing::TestWithParam<LengthCase> {};
+
+// The padded layout is read as padded and written at the pitch like any
+// frame; a length that is neither layout's writes nothing.
+TEST_P(SourceLengths, SayHowTheFrameIsLaidOut) {
+    const LengthCase& c = GetParam();
+    FilterHandle filter;
+    Record(filter.get(), PINDIR_INPUT, MakeVideoType(c.fourcc, c.w, c.h));
+    Record(filter.get(), PINDIR_OUTPUT, MakeVideoType(c.fourcc, c.w, c.h));
+    const std::vector<BYTE> frame = harness::FrameBytes(c.fourcc, c.w, c.h, 3);
+    std::vector<BYTE> sent = c.sent == Sent::Padded ? PaddedRows(c.fourcc, c.w, c.h, frame) : frame;
+    if (c.sent == Sent::OneLonger) sent.push_back(0);
+    const LONG length = static_cast<LONG>(sent.size()) - (c.sent == Sent::OneShorter ? 1 : 0);
+    sent.resize(sent.size() + 8);  // the buffer may be larger than its data
+    ComPtr<TestSample> src = Filled(sent);
+    src->SetActualDataLength(length);
+    constexpr LONG kStride = 12;
+    const LONG size = c.fourcc == kFourccYUY2 ? 2 * kStride * c.h : kStride * c.h * 3 / 2;
+    ComPtr<TestSample> dst = Sentinel(size);
+    ASSERT_EQ(filter->CopyFrame(src.get(), dst.get(), kStride), c.expect);
+    if (c.expect == S_OK) {
+        EXPECT_EQ(Unlaid(c.fourcc, c.w, c.h, Contents(dst.get()), kStride), frame);
+    } else {
+        EXPECT_EQ(Contents(dst.get()), std::vector<BYTE>(static_cast<size_t>(size), kSentinel));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Copy, SourceLengths, testing::ValuesIn(kLengths),
+                         [](const testing::TestParamInfo<LengthCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// In the stream: padded frames come out whole, through the delay line too;
+// a frame of another length is dropped and counted, never sheared.
+TEST(SourceLengths, AreFollowedOrCountedInTheStream) {
+    ftest::Rig rig;
+    harness::VideoTypeOptions opts;
+    opts.sampleSize = 64;
+    ASSERT_EQ(rig.Connect(MakeVideoType(kFourccYV12, 6, 4, opts)), S_OK);
+    ASSERT_EQ(rig.SetQueue(2, 1), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    const std::vector<BYTE> one = harness::FrameBytes(kFourccYV12, 6, 4, 1);
+    const std::vector<BYTE> two = harness::FrameBytes(kFourccYV12, 6, 4, 2);
+    std::vector<BYTE> odd = two;
+    odd.resize(odd.size() + 5);
+    ASSERT_EQ(rig.source()->Push(PaddedRows(kFourccYV12, 6, 4, one)), S_OK);
+    ASSERT_EQ(rig.source()->Push(odd), S_OK);
+    ASSERT_EQ(rig.source()->Push(PaddedRows(kFourccYV12, 6, 4, two)), S_OK);
+    ASSERT_EQ(rig.source()->Push(two), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].Data(), one);
+    EXPECT_EQ(got[1].Data(), two);
+    const STRANDEL_STATS stats = ftest::Stats(rig);
+    EXPECT_EQ(stats.llDroppedBadLength, 1);
+    EXPECT_EQ(stats.llReceived, 4);
 }
 
 }  // namespace

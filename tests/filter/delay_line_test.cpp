@@ -53,20 +53,25 @@ const Scenario kScenarios[] = {
      3, 2, {Push(0), Push(0), SetQueue(3, 0), Push(3), Push(4)}},
     {"RaisingTheDelayRefillsTheLine",
      3, 0, {Push(1), SetQueue(3, 2), Push(0), Push(0), Push(2), Push(3)}},
-    {"ANewBufferCountEmptiesTheLine",
-     3, 2, {Push(0), Push(0), SetQueue(4, 2), Push(0), Push(0), Push(3)}},
+    // A new count is had in place: the frames held stay, also when the
+    // count goes below what is held (they go out as the line shrinks).
+    {"ANewBufferCountKeepsTheLine",
+     3, 2, {Push(0), Push(0), SetQueue(4, 2), Push(1), Push(2), Push(3)}},
+    {"ALowerBufferCountKeepsTheFramesHeld",
+     6, 4, {Push(0), Push(0), Push(0), Push(0), SetQueue(3, 2), Push(1), Push(2), Push(3),
+            Push(4), Push(7)}},
     {"TheSameBufferCountKeepsTheLine", 3, 2, {Push(0), Push(0), SetQueue(3, 1), Push(1)}},
     // A count of 0 decommits the private buffers; asking for the old count
     // again must set them up again, not take the old size for "set up".
     {"NoBuffersThenTheOldCountAgainRunsTheLine",
      4, 2, {Push(0), Push(0), SetQueue(0, 0), Push(3), SetQueue(4, 2), Push(0), Push(0), Push(4)}},
     // 70000 buffers is beyond the private allocator: the resize fails, and
-    // the old settings come back with a line that runs (emptied by the
-    // attempt); writing them again changes nothing.
+    // the old settings stay with their line and its frames; writing them
+    // again changes nothing.
     {"AFailedResizeKeepsTheOldLineRunning",
-     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), Push(0), Push(0), Push(2), Push(3)}},
+     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), Push(0), Push(1), Push(2), Push(3)}},
     {"TheOldSettingsWrittenBackAfterAFailedResizeRunTheLine",
-     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), SetQueue(3, 2), Push(0), Push(0), Push(2)}},
+     3, 2, {Push(0), SetQueue(70000, 2, E_INVALIDARG), SetQueue(3, 2), Push(0), Push(1), Push(2)}},
 };
 
 class DelayLine : public testing::TestWithParam<Scenario> {};

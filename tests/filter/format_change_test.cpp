@@ -174,3 +174,116 @@ TEST(FormatChange, TheSameTypeAgainIsNoChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A decoder that attaches its unchanged type to every sample: each frame is
+// still no change, with a delay too. Nobody is asked, nothing drains, no
+// delivered sample carries a type, and each frame comes out exactly
+// `delay` frames later.
+struct EverySampleCase {
+    const char* name;
+    TestMediaType (*connected)();
+    TestMediaType (*attached)();  // what each sample carries
+};
+
+TestMediaType Cropped() {
+    VideoTypeOptions opts;
+    opts.vih2 = true;
+    opts.rcSource = {0, 0, 16, 6};  // 6 lines shown of 8 coded
+    opts.sampleSize = 64 * 16 * 2;
+    return MakeVideoType(kFourccYV12, 16, 8, opts);
+}
+
+TestMediaType FlippedSign() {
+    VideoTypeOptions opts;
+    opts.sampleSize = 64 * 16 * 2;
+    return MakeVideoType(kFourccYUY2, 16, -4, opts);
+}
+
+const EverySampleCase kEverySample[] = {
+    {"ThePlainType", [] { return Roomy(kFourccYUY2, 16, 4); },
+     [] { return Roomy(kFourccYUY2, 16, 4); }},
+    {"ACroppedType", Cropped, Cropped},
+    {"TheTypeWithTheOtherSign", [] { return Roomy(kFourccYUY2, 16, 4); }, FlippedSign},
+};
+
+class TypeOnEverySample : public testing::TestWithParam<EverySampleCase> {};
+
+TEST_P(TypeOnEverySample, CostsNothing) {
+    const EverySampleCase& c = GetParam();
+    Rig rig;
+    ASSERT_EQ(rig.Connect(c.connected()), S_OK);
+    constexpr LONG kDelay = 2;
+    ASSERT_EQ(rig.SetQueue(kDelay + 1, kDelay), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    const TestMediaType attached = c.attached();
+    harness::SampleProps typed;
+    typed.mediaType = attached.get();
+    constexpr uint32_t kFrames = 6;
+    for (uint32_t seed = 1; seed <= kFrames; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed, typed), S_OK);
+        EXPECT_EQ(rig.renderer()->ReceiveCount(), seed > kDelay ? seed - kDelay : 0u) << seed;
+    }
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), kFrames - kDelay);
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].Data(), rig.Frame(static_cast<uint32_t>(i + 1))) << i;
+        EXPECT_FALSE(got[i].mediaType.has_value()) << i;
+    }
+    EXPECT_TRUE(rig.renderer()->QueryAcceptCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatChange, TypeOnEverySample, testing::ValuesIn(kEverySample),
+                         [](const testing::TestParamInfo<EverySampleCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// Stopped, with both pins connected, a capture source changes its format by
+// asking the input's QueryAccept and then reconnecting with the type: the
+// answer it gets is what the reconnection gets.
+struct StoppedCase {
+    const char* name;
+    TestMediaType (*make)();
+    HRESULT answer;
+};
+
+const StoppedCase kStopped[] = {
+    {"TheSameType", [] { return Roomy(kFourccYUY2, 16, 4); }, S_OK},
+    {"TheOtherSignOfTheHeight", [] { return Roomy(kFourccYUY2, 16, -4); }, S_OK},
+    {"AnotherSize", [] { return Roomy(kFourccYUY2, 32, 8); }, S_FALSE},
+    {"AnotherCompression", [] { return Roomy(kFourccYV12, 16, 4); }, S_FALSE},
+    {"NotATypeTheInputTakes", [] { return MakeVideoType(harness::kFourccRGB, 16, 4); }, S_FALSE},
+};
+
+class StoppedQueryAccept : public testing::TestWithParam<StoppedCase> {};
+
+TEST_P(StoppedQueryAccept, AgreesWithTheReconnectionThatFollows) {
+    const StoppedCase& c = GetParam();
+    Rig rig;
+    ASSERT_EQ(rig.Connect(Roomy(kFourccYUY2, 16, 4)), S_OK);
+    const TestMediaType change = c.make();
+    ASSERT_EQ(rig.in()->QueryAccept(change.get()), c.answer);
+    ASSERT_EQ(rig.DisconnectInput(), S_OK);
+    const HRESULT reconnected = rig.ConnectInput(change);
+    EXPECT_EQ(SUCCEEDED(reconnected), c.answer == S_OK) << std::hex << reconnected;
+    if (c.answer != S_OK) {
+        // The source goes back to the type it had, and so does the stream.
+        ASSERT_EQ(rig.ConnectInput(Roomy(kFourccYUY2, 16, 4)), S_OK);
+    }
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);
+    ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
+    EXPECT_EQ(rig.renderer()->Received()[0].Data(), rig.Frame(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(FormatChange, StoppedQueryAccept, testing::ValuesIn(kStopped),
+                         [](const testing::TestParamInfo<StoppedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -120,9 +120,11 @@ const TransformCase kTransforms[] = {
     {"OtherCompression", kFourccYUY2, 720, 576, kFourccYV12, 1024, 1024, false, E_INVALIDARG},
     {"OnePixelNarrower", kFourccYUY2, 720, 576, kFourccYUY2, 719, 576, false, E_INVALIDARG},
     {"OneRowShorter", kFourccYUY2, 720, 576, kFourccYUY2, 720, 575, false, E_INVALIDARG},
-    // Raw signed heights: the sign takes part.
+    // YUV rows are top-down whatever the sign of biHeight: either sign is
+    // the same picture, a different row count is not.
     {"TopDownIntoBottomUp", kFourccYUY2, 640, -480, kFourccYUY2, 640, 480, false, S_OK},
-    {"BottomUpIntoTopDown", kFourccYUY2, 640, 480, kFourccYUY2, 640, -480, false, E_INVALIDARG},
+    {"BottomUpIntoTopDown", kFourccYUY2, 640, 480, kFourccYUY2, 640, -480, false, S_OK},
+    {"Yv12BottomUpIntoAWiderTopDown", kFourccYV12, 720, 576, kFourccYV12, 768, -576, false, S_OK},
     {"SmallTopDownIntoLargeTopDown", kFourccYUY2, 640, -240, kFourccYUY2, 640, -480, false,
      E_INVALIDARG},
     {"TopDownSameHeight", kFourccYUY2, 640, -480, kFourccYUY2, 640, -480, false, S_OK},
@@ -174,6 +176,60 @@ TEST(CheckTransform, NeedsTheSameAspectRatioAndInterlacing) {
     EXPECT_EQ(filter->CheckTransform(&in, &b), E_INVALIDARG);
     EXPECT_EQ(filter->CheckTransform(&in, &d), E_INVALIDARG);
     EXPECT_EQ(filter->CheckTransform(&in, &c), S_OK);
+}
+
+// A decoder's coded frame larger than its picture: 1088 lines with
+// rcSource naming the 1080 shown, or blanking columns beside the picture.
+// The output must show the same visible rectangle, at any pitch.
+struct CroppedCase {
+    const char* name;
+    LONG outWidth;  // the output's biWidth, its pitch
+    RECT outSource;
+    HRESULT expected;
+};
+
+const RECT kCoded1080 = {0, 0, 1920, 1080};  // in a 1920 x 1088 frame
+
+const CroppedCase kCropped[] = {
+    {"ItsOwnType", 1920, kCoded1080, S_OK},
+    {"AWiderPitchNamingTheSamePicture", 2048, kCoded1080, S_OK},
+    {"TheWholeCodedFrame", 1920, {0, 0, 0, 0}, E_INVALIDARG},
+    {"AnotherRectangle", 1920, {0, 8, 1920, 1088}, E_INVALIDARG},
+    {"ANarrowerPitch", 1900, kCoded1080, E_INVALIDARG},
+};
+
+class CroppedPictures : public testing::TestWithParam<CroppedCase> {};
+
+TEST_P(CroppedPictures, AreComparedByTheirVisibleRectangle) {
+    const CroppedCase& c = GetParam();
+    FilterHandle filter;
+    VideoTypeOptions inOpts;
+    inOpts.vih2 = true;
+    inOpts.rcSource = kCoded1080;
+    VideoTypeOptions outOpts = inOpts;
+    outOpts.rcSource = c.outSource;
+    const CMediaType in = AsCMediaType(MakeVideoType(kFourccYV12, 1920, 1088, inOpts));
+    const CMediaType out = AsCMediaType(MakeVideoType(kFourccYV12, c.outWidth, 1088, outOpts));
+    EXPECT_EQ(filter->CheckTransform(&in, &out), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Negotiation, CroppedPictures, testing::ValuesIn(kCropped),
+                         [](const testing::TestParamInfo<CroppedCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// Blanking columns, then a renderer that lists no types: the output
+// proposes the input's own type, which it must then take.
+TEST(OutputPin, ConnectsWithACroppedInputsOwnType) {
+    Rig rig;
+    VideoTypeOptions opts;
+    opts.rcSource = {8, 0, 712, 576};
+    ASSERT_EQ(rig.ConnectInput(MakeVideoType(kFourccYUY2, 720, 576, opts)), S_OK);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
+    const TestMediaType agreed = rig.renderer()->ConnectedType();
+    ASSERT_NE(agreed.VideoInfo(), nullptr);
+    EXPECT_EQ(agreed.VideoInfo()->rcSource.left, 8);
+    EXPECT_EQ(agreed.VideoInfo()->rcSource.right, 712);
 }
 
 TEST(CheckTransform, RefusesNullsAndPassesOnTheInputCheckFailure) {

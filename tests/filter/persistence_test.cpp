@@ -37,7 +37,18 @@ std::vector<BYTE> Record(DWORD magic, DWORD size, DWORD version, LONG count, LON
     return bytes;
 }
 
+// Version 2: version 1's fields, then the delay in time and the budget.
+std::vector<BYTE> RecordV2(LONG count, LONG delay, DWORD flags, LONGLONG delayTime,
+                           LONGLONG budget, DWORD size = 40) {
+    std::vector<BYTE> bytes = Record(0x44525453, size, 2, count, delay, flags);
+    const LONGLONG tail[2] = {delayTime, budget};
+    const BYTE* p = reinterpret_cast<const BYTE*>(tail);
+    bytes.insert(bytes.end(), p, p + sizeof(tail));
+    return bytes;
+}
+
 constexpr DWORD kMagic = 0x44525453;  // "STRD"
+constexpr LONGLONG kBudget = CStrandel::kDefaultMemoryBudget;
 
 std::vector<BYTE> Saved(IBaseFilter* filter) {
     ComPtr<MemoryStream> stream = MemoryStream::Create();
@@ -54,7 +65,7 @@ TEST(Persistence, ASavedGraphGetsItsSettingsBackWhenTheInputConnects) {
         ASSERT_EQ(rig.SetCopyFlags(0), S_OK);
         saved = Saved(rig.base());
     }
-    EXPECT_EQ(saved, Record(kMagic, 24, 1, 4, 2, 0));
+    EXPECT_EQ(saved, RecordV2(4, 2, 0, 0, kBudget));
 
     // As a graph editor loads a graph: a new filter, Load, then the pins.
     Rig rig;
@@ -97,7 +108,7 @@ TEST(Persistence, IsDirtyUntilSavedAndSizeAndClassAreFixed) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER max;
     ASSERT_EQ(persist->GetSizeMax(&max), S_OK);
-    EXPECT_EQ(max.QuadPart, 24u);
+    EXPECT_EQ(max.QuadPart, 40u);
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_Strandel);
@@ -124,7 +135,12 @@ const BadRecord kBadRecords[] = {
     {"HeaderOnly", Cut(Record(kMagic, 24, 1, 3, 1, 0), 12), VFW_E_FILE_TOO_SHORT},
     {"OneByteShort", Cut(Record(kMagic, 24, 1, 3, 1, 0), 23), VFW_E_FILE_TOO_SHORT},
     {"AnotherMagic", Record(0x46464952, 24, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
-    {"ALaterVersion", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_VERSION},
+    {"ALaterVersion", Record(kMagic, 24, 3, 3, 1, 0), VFW_E_INVALID_FILE_VERSION},
+    {"AVersionTwoOfVersionOnesSize", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
+    {"AVersionTwoCutShort", Cut(RecordV2(3, 1, 0, 0, kBudget), 39), VFW_E_FILE_TOO_SHORT},
+    {"ANegativeDelayInTime", RecordV2(3, 1, 0, -1, kBudget), E_INVALIDARG},
+    {"ADelayInTimeOverAnHour", RecordV2(3, 1, 0, 36000000001LL, kBudget), E_INVALIDARG},
+    {"ANoBudget", RecordV2(3, 1, 0, 0, 0), E_INVALIDARG},
     {"ALongerRecord", Record(kMagic, 28, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"AShorterRecord", Record(kMagic, 20, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"DelayEqualToTheCount", Record(kMagic, 24, 1, 3, 3, 0), E_INVALIDARG},
@@ -159,6 +175,37 @@ INSTANTIATE_TEST_SUITE_P(Persistence, BadRecords, testing::ValuesIn(kBadRecords)
                          [](const testing::TestParamInfo<BadRecord>& info) {
                              return std::string(info.param.name);
                          });
+
+// A delay in time and a budget come back with the graph; a version-1
+// record from before they existed still loads, keeping the budget.
+TEST(Persistence, ADelayInTimeAndTheBudgetComeBackAndVersionOneStillLoads) {
+    std::vector<BYTE> saved;
+    {
+        Rig rig;
+        ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 16, 4)), S_OK);
+        ASSERT_EQ(rig.delay()->SetMemoryBudget(1 << 20), S_OK);
+        ASSERT_EQ(rig.delay()->SetDelayTime(2000000), S_OK);
+        saved = Saved(rig.base());
+    }
+    ASSERT_EQ(saved.size(), 40u);
+    Rig rig;
+    IStrandelDelay* delay = rig.delay();
+    ComPtr<MemoryStream> stream = MemoryStream::Create(saved);
+    ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
+    LONGLONG time = 0, budget = 0;
+    EXPECT_EQ(delay->GetDelayTime(&time), S_OK);
+    EXPECT_EQ(time, 2000000);
+    ASSERT_EQ(delay->GetMemoryBudget(&budget), S_OK);
+    EXPECT_EQ(budget, 1 << 20);
+
+    stream = MemoryStream::Create(Record(kMagic, 24, 1, 3, 1, 0));
+    ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
+    EXPECT_EQ(delay->GetDelayTime(&time), S_FALSE);  // back in frames
+    EXPECT_EQ(rig.Queue().lDelay, 1);
+    ASSERT_EQ(delay->GetMemoryBudget(&budget), S_OK);
+    EXPECT_EQ(budget, 1 << 20);
+}
 
 // A record that is well formed but cannot be had (more buffers than the
 // private allocator holds) is refused when it is to take effect, as

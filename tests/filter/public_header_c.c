@@ -28,3 +28,9 @@ HRESULT StrandelCStats(IStrandelStats* stats, STRANDEL_STATS* record) {
     record->cbSize = sizeof(*record);
     return IStrandelStats_GetStats(stats, record);
 }
+
+HRESULT StrandelCDelayTime(IStrandelDelay* delay, LONGLONG set, LONGLONG* got) {
+    HRESULT hr = IStrandelDelay_SetDelayTime(delay, set);
+    if (FAILED(hr)) return hr;
+    return IStrandelDelay_GetDelayTime(delay, got);
+}

@@ -30,6 +30,7 @@ HRESULT StrandelCQueryVLStatus(IStrandel* strandel, IVLStatus** status);
 unsigned StrandelCQueueSettingsSize(void);
 unsigned StrandelCStatsSize(void);
 HRESULT StrandelCStats(IStrandelStats* stats, STRANDEL_STATS* record);
+HRESULT StrandelCDelayTime(IStrandelDelay* delay, LONGLONG set, LONGLONG* got);
 }
 
 namespace {
@@ -66,6 +67,12 @@ TEST(PublicHeaderFromC, ReachesTheSameMethods) {
     EXPECT_EQ(record.cbSize, sizeof(STRANDEL_STATS));
     EXPECT_EQ(record.lInputWidth, 640);
     EXPECT_EQ(record.lRendererPitch, 1024);
+
+    ComPtr<IStrandelDelay> delay;
+    ASSERT_EQ(rig.base()->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+    LONGLONG got = 0;
+    ASSERT_EQ(StrandelCDelayTime(delay.get(), 2000000, &got), S_OK);
+    EXPECT_EQ(got, 2000000);
 }
 
 }  // namespace

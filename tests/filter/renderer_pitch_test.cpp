@@ -58,6 +58,9 @@ const ProposalCase kProposals[] = {
               v->dwPictAspectRatioY = 3;
           }); },
      S_OK, 800, 480},
+    // YUV rows are top-down whatever the sign says: the same picture.
+    {"TheOtherSignOfTheHeight", [] { return VideoType(kFourccYUY2, 1024, -480); }, S_OK, 1024,
+     480},
     {"AnotherCompressionIsRefused", [] { return VideoType(harness::kFourccYV12, 1024, 480); },
      S_FALSE, 768, 480},
     {"RgbIsRefused", [] { return MakeVideoType(harness::kFourccRGB, 1024, 480); }, S_FALSE, 768,
@@ -159,22 +162,48 @@ TEST(GetRendererFrameSize, WritesWhatItIsGivenAndNeedsSomewhereToWrite) {
     EXPECT_EQ(height, 576);
 }
 
-// A pitch learnt from one renderer is that renderer's: after the output
-// reconnects, frames are laid out at the new connection's own width.
-TEST(RendererPitch, BelongsToItsConnection) {
+// A pitch learnt from one renderer is that renderer's, and one proposed
+// before the output connects is no renderer's: the connection starts from
+// its own type's width.
+struct ForeignPitchCase {
+    const char* name;
+    void (*arrange)(Rig& rig);  // the input connected; leaves the output unconnected
+};
+
+const ForeignPitchCase kForeignPitches[] = {
+    {"TheLastRenderers",
+     [](Rig& rig) {
+         ASSERT_EQ(rig.ConnectOutput(), S_OK);
+         const TestMediaType wide = VideoType(kFourccYUY2, 48, 4);
+         ASSERT_EQ(rig.renderer()->AnnounceFormat(wide.get()), S_OK);
+         ASSERT_EQ(rig.DisconnectOutput(), S_OK);
+     }},
+    {"OneFromBeforeTheConnection",
+     [](Rig& rig) {
+         const TestMediaType wide = VideoType(kFourccYUY2, 48, 4);
+         ASSERT_EQ(rig.out()->QueryAccept(wide.get()), S_OK);
+     }},
+};
+
+class ForeignPitches : public testing::TestWithParam<ForeignPitchCase> {};
+
+TEST_P(ForeignPitches, DoNotCarryIntoANewConnection) {
     Rig rig;
-    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 32, 4)), S_OK);
-    const TestMediaType wide = VideoType(kFourccYUY2, 48, 4);
-    ASSERT_EQ(rig.renderer()->AnnounceFormat(wide.get()), S_OK);
-    ASSERT_EQ(rig.DisconnectOutput(), S_OK);
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 32, 4)), S_OK);
+    GetParam().arrange(rig);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);
     LONG pitch = 0, height = 0;
     EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, &height), E_FAIL);
-    ASSERT_EQ(rig.ConnectOutput(), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);
     ASSERT_EQ(rig.PushFrame(1), S_OK);
     ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
     EXPECT_EQ(rig.renderer()->Received()[0].buffer, rig.Frame(1));  // packed, at 32
 }
+
+INSTANTIATE_TEST_SUITE_P(RendererPitch, ForeignPitches, testing::ValuesIn(kForeignPitches),
+                         [](const testing::TestParamInfo<ForeignPitchCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(SetOutputMediaType, RecordsTheTypeTheOutputProposesNext) {
     Rig rig;
@@ -215,3 +244,4 @@ TEST(SetOutputMediaType, SetsTheDefaultPitchOfStreamedFrames) {
 }
 
 }  // namespace
+

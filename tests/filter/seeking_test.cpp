@@ -85,6 +85,31 @@ TEST_F(Seeking, IMediaPositionSpeaksInSeconds) {
     EXPECT_EQ(infos, 0u);
 }
 
+// A splitter set to count in frames still gets seconds through
+// IMediaPosition, converted by the splitter's own pin both ways.
+TEST_F(Seeking, IMediaPositionStaysInSecondsWhenTheSourceCountsFrames) {
+    harness::SeekingState frames = rig.source()->Seeking();
+    frames.frameTime = 400000;  // 25 frames a second; the clip is 10 s
+    rig.source()->SetSeeking(frames);
+    ASSERT_EQ(seeking->SetTimeFormat(&TIME_FORMAT_FRAME), S_OK);
+    LONGLONG count = 0;
+    ASSERT_EQ(seeking->GetDuration(&count), S_OK);
+    EXPECT_EQ(count, 250);  // IMediaSeeking speaks the format set
+    REFTIME length = 0;
+    ASSERT_EQ(position->get_Duration(&length), S_OK);
+    EXPECT_DOUBLE_EQ(length, 10.0);
+    ASSERT_EQ(position->put_CurrentPosition(2.0), S_OK);
+    EXPECT_EQ(rig.source()->Seeking().current, 20000000);  // frame 50
+    REFTIME now = 0;
+    ASSERT_EQ(position->get_CurrentPosition(&now), S_OK);
+    EXPECT_DOUBLE_EQ(now, 2.0);
+    ASSERT_EQ(position->put_StopTime(8.0), S_OK);
+    EXPECT_EQ(rig.source()->Seeking().stop, 80000000);
+    REFTIME stop = 0;
+    ASSERT_EQ(position->get_StopTime(&stop), S_OK);
+    EXPECT_DOUBLE_EQ(stop, 8.0);
+}
+
 // A seek while frames are held: the source flushes and starts a new segment
 // from the new position; what was held never comes out, and the line
 // refills from the new position.

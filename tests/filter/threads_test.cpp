@@ -115,7 +115,57 @@ void WithinDeadline(const char* what, std::function<void()> work) {
     done.get();
 }
 
-// Every method of IStrandel, IVLStatus and IStrandelStats, called from
+// The delay in time and the budget changed live, and the delay switched
+// to frames and back, while frames stream: every frame delivered is one
+// that was pushed, whole and in order, and each received frame is at any
+// moment delivered, dropped or held.
+TEST(Threads, TheDelayInTimeChangesLiveWhileStreaming) {
+    Rig rig;
+    VideoTypeOptions opts;
+    opts.avgTimePerFrame = 40;
+    ASSERT_EQ(rig.Connect(MakeVideoType(kFourccYUY2, 16, 4, opts)), S_OK);
+    IStrandelDelay* delay = rig.delay();
+    ASSERT_EQ(delay->SetDelayTime(200), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    std::atomic<bool> done{false};
+    std::thread application([&] {
+        for (int i = 0; !done; ++i) {
+            switch (i % 4) {
+            case 0: EXPECT_EQ(delay->SetDelayTime(500), S_OK); break;
+            case 1: EXPECT_EQ(delay->SetDelayTime(200), S_OK); break;
+            case 2: EXPECT_EQ(rig.SetQueue(0, 3, QUEUESETTINGS_DELAY), S_OK); break;
+            default: EXPECT_EQ(delay->SetMemoryBudget(1 << 20), S_OK); break;
+            }
+            const STRANDEL_STATS stats = ftest::Stats(rig);
+            EXPECT_GE(stats.llReceived, stats.llDelivered);
+            EXPECT_TRUE(stats.lDelay == 0 || stats.lDelay < stats.lBufferCount);
+        }
+    });
+    for (int i = 0; i < kFrames; ++i) {
+        harness::SampleProps props;
+        props.start = REFERENCE_TIME{40} * i;
+        EXPECT_EQ(rig.PushFrame(static_cast<uint32_t>(i + 1), props), S_OK);
+        EXPECT_EQ(rig.UpstreamOutstanding(), 0);
+    }
+    done = true;
+    application.join();
+    int last = 0;
+    for (const harness::ReceivedSample& s : rig.renderer()->Received()) {
+        int seed = 0;
+        for (int i = last + 1; i <= kFrames && seed == 0; ++i) {
+            if (s.buffer == rig.Frame(static_cast<uint32_t>(i))) seed = i;
+        }
+        EXPECT_GT(seed, last) << "a frame unknown, or out of order";
+        last = seed;
+    }
+    const STRANDEL_STATS stats = ftest::Stats(rig);
+    EXPECT_EQ(stats.llReceived, stats.llDelivered + stats.llDroppedDelayLowered +
+                                    stats.llDroppedLineEmptied + stats.llDroppedNoBuffer +
+                                    stats.llDroppedDidNotFit + stats.llDroppedCopyRefused +
+                                    stats.lHeld);
+}
+
+// Every method of IStrandel, IVLStatus, IStrandelDelay and IStrandelStats, called from
 // inside the renderer's Receive (a Sample Grabber callback does this) while
 // another thread stops the filter: Stop holds the filter lock and waits for
 // the streaming thread, which must not wait for the filter lock in turn.
@@ -139,6 +189,15 @@ const InsideReceiveCall kInsideReceive[] = {
          EXPECT_EQ(rig.control()->GetRendererFrameSize(&pitch, &height), E_FAIL);
      }},
     {"GetStats", [](Rig& rig) { EXPECT_EQ(ftest::Stats(rig).llReceived, 1); }},
+    {"SetDelayTime",
+     [](Rig& rig) {
+         IStrandelDelay* delay = rig.delay();
+         // The frame under way has no stamp, its type no frame rate.
+         EXPECT_EQ(delay->SetDelayTime(2000000), VFW_E_SAMPLE_TIME_NOT_SET);
+         EXPECT_EQ(delay->SetMemoryBudget(1 << 24), S_OK);
+         LONGLONG time = 0;
+         EXPECT_EQ(delay->GetDelayTime(&time), S_FALSE);
+     }},
     {"QueryAccept",
      [](Rig& rig) {
          const harness::TestMediaType mt = MakeVideoType(kFourccYUY2, 32, 4);

@@ -145,7 +145,9 @@ STDMETHODIMP TestSample::GetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* pTi
     if (!m_timeValid) return VFW_E_SAMPLE_TIME_NOT_SET;
     *pTimeStart = m_start;
     if (!m_stopValid) {
-        *pTimeEnd = m_start + 1;  // the documented stand-in for a missing stop
+        // The documented stand-in for a missing stop; unsigned, so a start
+        // at the top of the range cannot overflow.
+        *pTimeEnd = static_cast<REFERENCE_TIME>(static_cast<unsigned long long>(m_start) + 1u);
         return VFW_S_NO_STOP_TIME;
     }
     *pTimeEnd = m_stop;
@@ -421,11 +423,18 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
         CAutoLock sampleLock(&s->m_lock);
         s->ResetProperties();
         s->m_faults = m_knobs.sampleFaults;
+        if (m_nextType) s->m_type = std::move(m_nextType);
+        m_nextType.reset();
     }
     s->m_cRef = 1;
     AddRef();  // an outstanding sample keeps its allocator alive
     *ppBuffer = s;
     return S_OK;
+}
+
+void TestAllocator::PutTypeOnNextSample(const TestMediaType& type) {
+    CAutoLock lock(&m_lock);
+    m_nextType = type;
 }
 
 STDMETHODIMP TestAllocator::ReleaseBuffer(IMediaSample* pBuffer) {

@@ -157,6 +157,9 @@ public:
     // (ReleaseBufferCalls) and returns S_OK.
     STDMETHODIMP ReleaseBuffer(IMediaSample* pBuffer) override;
 
+    // The next sample handed out carries this type (once), as a renderer
+    // puts its layout on a buffer. Thread-safe.
+    void PutTypeOnNextSample(const TestMediaType& type);
     // Knobs and counters for tests. Thread-safe.
     void SetKnobs(const AllocatorKnobs& knobs);
     AllocatorKnobs Knobs() const;
@@ -184,6 +187,7 @@ private:
 
     mutable CCritSec m_lock;  // guards everything below
     AllocatorKnobs m_knobs;
+    std::optional<TestMediaType> m_nextType;  // for the next GetBuffer
     bool m_propertiesSet = false;
     bool m_committed = false;
     ALLOCATOR_PROPERTIES m_requested = {0, 0, 0, 0};

@@ -252,11 +252,23 @@ HRESULT TestRenderer::OnGetAllocator(IMemAllocator** allocator) {
 
 HRESULT TestRenderer::OnNotifyAllocator(IMemAllocator* allocator, BOOL readOnly) {
     if (!allocator) return E_POINTER;
+    std::function<void(IMemAllocator*)> agreed;
+    HRESULT result = S_OK;
+    {
+        CAutoLock lock(&m_lock);
+        const bool ours = allocator == static_cast<IMemAllocator*>(m_allocator.get());
+        m_notifies.push_back(NotifyCall{ComPtr<IMemAllocator>(allocator), allocator, readOnly, ours});
+        if (SUCCEEDED(m_notifyResult)) m_current = allocator;
+        result = m_notifyResult;
+        if (SUCCEEDED(result)) agreed = m_surfaceHooks.allocatorAgreed;
+    }
+    if (agreed) agreed(allocator);
+    return result;
+}
+
+void TestRenderer::SetSurfaceHooks(SurfaceHooks hooks) {
     CAutoLock lock(&m_lock);
-    const bool ours = allocator == static_cast<IMemAllocator*>(m_allocator.get());
-    m_notifies.push_back(NotifyCall{ComPtr<IMemAllocator>(allocator), allocator, readOnly, ours});
-    if (SUCCEEDED(m_notifyResult)) m_current = allocator;
-    return m_notifyResult;
+    m_surfaceHooks = std::move(hooks);
 }
 
 HRESULT TestRenderer::OnGetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) {
@@ -303,7 +315,9 @@ HRESULT TestRenderer::OnReceive(IMediaSample* sample) {
     if (!sample) return E_POINTER;
     // Read the sample unlocked: it may be someone else's and take its locks.
     ReceivedSample r = Inspect(sample);
+    std::optional<TestMediaType> type = r.mediaType;
     std::function<void(IMediaSample*)> hook;
+    std::function<void(const AM_MEDIA_TYPE&)> typed;
     HRESULT result = S_OK;
     {
         CAutoLock lock(&m_lock);
@@ -312,8 +326,10 @@ HRESULT TestRenderer::OnReceive(IMediaSample* sample) {
         m_events.push_back(StreamEvent::Receive);
         if (m_hold) m_held.emplace_back(sample);
         hook = m_receiveHook;
+        typed = m_surfaceHooks.typedSample;
         result = m_receiveResult;
     }
+    if (typed && type) typed(*type->get());
     if (hook) hook(sample);
     return result;
 }

@@ -68,6 +68,17 @@ struct NotifyCall {
     bool ours;  // the renderer's own TestAllocator
 };
 
+// What a renderer with surfaces of its own does beside recording (see
+// vmr_like.h). Each is called with no lock of the renderer's held, on the
+// caller's thread; null for nothing.
+struct SurfaceHooks {
+    // After a NotifyAllocator that succeeded, with the allocator granted.
+    std::function<void(IMemAllocator* allocator)> allocatorAgreed;
+    // Inside Receive, for a sample that carries a media type, before the
+    // receive hook.
+    std::function<void(const AM_MEDIA_TYPE& type)> typedSample;
+};
+
 // The order the stream calls came in.
 enum class StreamEvent { Receive, EndOfStream, BeginFlush, EndFlush, NewSegment };
 
@@ -96,6 +107,8 @@ public:
     // Grabber callback or a renderer does there (call back into the filter,
     // wait for another thread). Null (the default) for none.
     void SetReceiveHook(std::function<void(IMediaSample*)> hook);
+    // What the renderer does as a renderer with surfaces would.
+    void SetSurfaceHooks(SurfaceHooks hooks);
     // Keep a reference on every received sample until ReleaseHeld.
     void SetHoldSamples(bool hold);
     void ReleaseHeld();
@@ -152,6 +165,7 @@ private:
     HRESULT m_receiveResult = S_OK;
     HRESULT m_notifyResult = S_OK;
     std::function<void(IMediaSample*)> m_receiveHook;
+    SurfaceHooks m_surfaceHooks;
     bool m_hold = false;
     bool m_flushing = false;
     std::vector<ComPtr<IMediaSample>> m_held;

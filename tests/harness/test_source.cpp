@@ -93,55 +93,77 @@ public:
     }
     STDMETHODIMP IsFormatSupported(const GUID* f) override {
         if (!f) return E_POINTER;
-        return IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME) ? S_OK : S_FALSE;
+        if (IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME)) return S_OK;
+        return IsEqualGUID(*f, TIME_FORMAT_FRAME) && m_source->Seeking().frameTime > 0 ? S_OK
+                                                                                       : S_FALSE;
     }
-    STDMETHODIMP QueryPreferredFormat(GUID* f) override { return GetTimeFormat(f); }
-    STDMETHODIMP GetTimeFormat(GUID* f) override {
+    STDMETHODIMP QueryPreferredFormat(GUID* f) override {
         if (!f) return E_POINTER;
         *f = TIME_FORMAT_MEDIA_TIME;
         return S_OK;
     }
-    STDMETHODIMP IsUsingTimeFormat(const GUID* f) override { return IsFormatSupported(f); }
+    STDMETHODIMP GetTimeFormat(GUID* f) override {
+        if (!f) return E_POINTER;
+        *f = m_source->Seeking().inFrames ? TIME_FORMAT_FRAME : TIME_FORMAT_MEDIA_TIME;
+        return S_OK;
+    }
+    STDMETHODIMP IsUsingTimeFormat(const GUID* f) override {
+        if (!f) return E_POINTER;
+        GUID now;
+        GetTimeFormat(&now);
+        return IsEqualGUID(*f, now) ? S_OK : S_FALSE;
+    }
     STDMETHODIMP SetTimeFormat(const GUID* f) override {
-        return IsFormatSupported(f) == S_OK ? S_OK : E_INVALIDARG;
+        if (IsFormatSupported(f) != S_OK) return E_INVALIDARG;
+        SeekingState state = m_source->Seeking();
+        state.inFrames = IsEqualGUID(*f, TIME_FORMAT_FRAME);
+        m_source->SetSeeking(state);
+        return S_OK;
     }
     STDMETHODIMP GetDuration(LONGLONG* d) override {
         if (!d) return E_POINTER;
-        *d = m_source->Seeking().duration;
+        *d = Shown(m_source->Seeking().duration);
         return S_OK;
     }
     STDMETHODIMP GetStopPosition(LONGLONG* s) override {
         if (!s) return E_POINTER;
-        *s = m_source->Seeking().stop;
+        *s = Shown(m_source->Seeking().stop);
         return S_OK;
     }
     STDMETHODIMP GetCurrentPosition(LONGLONG* c) override {
         if (!c) return E_POINTER;
-        *c = m_source->Seeking().current;
+        *c = Shown(m_source->Seeking().current);
         return S_OK;
     }
     STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
                                    const GUID* sourceFormat) override {
         if (!target) return E_POINTER;
-        const bool media = (!targetFormat || IsEqualGUID(*targetFormat, TIME_FORMAT_MEDIA_TIME)) &&
-                           (!sourceFormat || IsEqualGUID(*sourceFormat, TIME_FORMAT_MEDIA_TIME));
-        if (!media) return E_INVALIDARG;
-        *target = source;
+        const SeekingState state = m_source->Seeking();
+        bool sourceFrames = state.inFrames;
+        bool targetFrames = state.inFrames;
+        if (!FormatOf(sourceFormat, state, &sourceFrames) ||
+            !FormatOf(targetFormat, state, &targetFrames)) {
+            return E_INVALIDARG;
+        }
+        if ((sourceFrames || targetFrames) && state.frameTime <= 0) return E_INVALIDARG;
+        const LONGLONG units = sourceFrames ? source * state.frameTime : source;
+        *target = targetFrames ? units / state.frameTime : units;
         return S_OK;
     }
     STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop,
                               DWORD stopFlags) override {
         SeekingState state = m_source->Seeking();
+        const LONGLONG perUnit = state.inFrames ? state.frameTime : 1;
         const bool moves = (currentFlags & AM_SEEKING_PositioningBitsMask) ==
                            AM_SEEKING_AbsolutePositioning;
         if (moves) {
             if (!current) return E_POINTER;
-            state.current = *current;
+            state.current = *current * perUnit;
             ++state.seeks;
         }
         if ((stopFlags & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_AbsolutePositioning) {
             if (!stop) return E_POINTER;
-            state.stop = *stop;
+            state.stop = *stop * perUnit;
         }
         m_source->SetSeeking(state);
         if (moves && m_source->IsConnected()) {
@@ -155,8 +177,8 @@ public:
     }
     STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override {
         const SeekingState state = m_source->Seeking();
-        if (current) *current = state.current;
-        if (stop) *stop = state.stop;
+        if (current) *current = Shown(state.current);
+        if (stop) *stop = Shown(state.stop);
         return S_OK;
     }
     STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override {
@@ -183,6 +205,23 @@ public:
     }
 
 private:
+    // A position kept in reference time, in the format in use (test
+    // values: no overflow to guard against).
+    LONGLONG Shown(LONGLONG units) const {
+        const SeekingState state = m_source->Seeking();
+        return state.inFrames && state.frameTime > 0 ? units / state.frameTime : units;
+    }
+    // Whether f (null: the format in use) is one we speak; *frames says which.
+    static bool FormatOf(const GUID* f, const SeekingState& state, bool* frames) {
+        if (f == nullptr) return true;
+        if (IsEqualGUID(*f, TIME_FORMAT_MEDIA_TIME)) {
+            *frames = false;
+            return true;
+        }
+        *frames = true;
+        return IsEqualGUID(*f, TIME_FORMAT_FRAME) && state.frameTime > 0;
+    }
+
     TestSource* const m_source;  // owns this object
 };
 

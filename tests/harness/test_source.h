@@ -45,7 +45,9 @@ struct SourceConfig {
 
 // What our pin's IMediaSeeking holds and was told. A seek to a new current
 // position flushes downstream and starts a new segment there, as a source
-// does; times are reference time (TIME_FORMAT_MEDIA_TIME) only.
+// does. Positions are kept in reference time; with frameTime set the pin
+// also speaks TIME_FORMAT_FRAME (frame n starts at n * frameTime), as a
+// splitter does, and answers in the format the caller set.
 struct SeekingState {
     DWORD capabilities = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                          AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
@@ -55,6 +57,8 @@ struct SeekingState {
     LONGLONG stop = 100000000;
     double rate = 1.0;
     int seeks = 0;  // SetPositions calls that moved the current position
+    LONGLONG frameTime = 0;  // 0: TIME_FORMAT_MEDIA_TIME only
+    bool inFrames = false;   // TIME_FORMAT_FRAME is the format in use
 };
 
 // One allocator tried during ConnectTo.

@@ -12,7 +12,8 @@
     X(CLSID_StrandelPropertyPage) \
     X(IID_IStrandel)            \
     X(IID_IVLStatus)            \
-    X(IID_IStrandelStats)
+    X(IID_IStrandelStats)       \
+    X(IID_IStrandelDelay)
 
 #define STRANDEL_CONSTANTS(X)    \
     X(STATUSITEM_QUEUESETTINGS)  \
@@ -20,13 +21,17 @@
     X(QUEUESETTINGS_BUFFERCOUNT) \
     X(QUEUESETTINGS_DELAY)       \
     X(STRANDEL_COPY_CLEAR_TIMES) \
-    X(STRANDEL_COPY_PIXELS_ONLY)
+    X(STRANDEL_COPY_PIXELS_ONLY) \
+    X(STRANDEL_DELAY_FRAMES)     \
+    X(STRANDEL_DELAY_TIME)       \
+    X(STRANDEL_DELAY_TIME_PENDING)
 
 // X(interface, its IID); each interface derives from IUnknown directly.
 #define STRANDEL_INTERFACES(X)      \
     X(IStrandel, IID_IStrandel)     \
     X(IVLStatus, IID_IVLStatus)     \
-    X(IStrandelStats, IID_IStrandelStats)
+    X(IStrandelStats, IID_IStrandelStats) \
+    X(IStrandelDelay, IID_IStrandelDelay)
 
 // X(interface, method): IUnknown's methods, which every interface's vtable
 // starts with (its slots 0 to 2).
@@ -42,7 +47,11 @@
     X(IVLStatus, GetStatus)                    \
     X(IVLStatus, SetStatus)                    \
     X(IVLStatus, Reserved)                     \
-    X(IStrandelStats, GetStats)
+    X(IStrandelStats, GetStats)                \
+    X(IStrandelDelay, SetDelayTime)            \
+    X(IStrandelDelay, GetDelayTime)            \
+    X(IStrandelDelay, SetMemoryBudget)         \
+    X(IStrandelDelay, GetMemoryBudget)
 
 #define STRANDEL_RECORDS(X) \
     X(QUEUE_SETTINGS)       \
@@ -71,4 +80,11 @@
     X(STRANDEL_STATS, lInputWidth)               \
     X(STRANDEL_STATS, lInputHeight)              \
     X(STRANDEL_STATS, lOutputWidth)              \
-    X(STRANDEL_STATS, lOutputHeight)
+    X(STRANDEL_STATS, lOutputHeight)             \
+    X(STRANDEL_STATS, llDroppedBadLength)        \
+    X(STRANDEL_STATS, llDelayTime)               \
+    X(STRANDEL_STATS, llHeldTime)                \
+    X(STRANDEL_STATS, llMemoryHeld)              \
+    X(STRANDEL_STATS, llMemoryBudget)            \
+    X(STRANDEL_STATS, lHeldFrames)               \
+    X(STRANDEL_STATS, dwDelayMode)

@@ -266,7 +266,7 @@ TEST_F(TypeLibrary, RecordsHaveTheHeadersLayout) {
     }
 }
 
-// The filter's class lists its three interfaces, IStrandel first (the
+// The filter's class lists its four interfaces, IStrandel first (the
 // default); the property page's class is there too.
 TEST_F(TypeLibrary, ClassesCarryTheHeadersIdentifiers) {
     ComPtr<ITypeInfo> filter = ByGuid(CLSID_Strandel);
@@ -274,9 +274,10 @@ TEST_F(TypeLibrary, ClassesCarryTheHeadersIdentifiers) {
     TypeAttr attr(filter.get());
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
-    const IID* expected[] = {&IID_IStrandel, &IID_IVLStatus, &IID_IStrandelStats};
-    ASSERT_EQ(attr->cImplTypes, 3);
-    for (UINT i = 0; i < 3; ++i) {
+    const IID* expected[] = {&IID_IStrandel, &IID_IVLStatus, &IID_IStrandelStats,
+                             &IID_IStrandelDelay};
+    ASSERT_EQ(attr->cImplTypes, 4);
+    for (UINT i = 0; i < 4; ++i) {
         HREFTYPE ref = 0;
         ASSERT_EQ(filter->GetRefTypeOfImplType(i, &ref), S_OK);
         ComPtr<ITypeInfo> iface;

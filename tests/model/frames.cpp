@@ -85,6 +85,11 @@ Delivery Inspect(IMediaSample* sample) {
     d.mediaTimeResult = sample->GetMediaTime(&d.mediaStart, &d.mediaStop);
     d.preroll = sample->IsPreroll() == S_OK;
     d.discontinuity = sample->IsDiscontinuity() == S_OK;
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) == S_OK && type != nullptr) {
+        const harness::TestMediaType owned = harness::TestMediaType::TakeCoTaskMem(type);
+        if (owned.Bitmap() != nullptr) d.typedPitch = owned.Bitmap()->biWidth;
+    }
     return d;
 }
 

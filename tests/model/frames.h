@@ -60,6 +60,7 @@ struct Delivery {
     LONGLONG mediaStart = 0, mediaStop = 0;
     bool preroll = false;
     bool discontinuity = false;
+    LONG typedPitch = 0;  // the biWidth of a video type the sample carries; 0 none
 };
 
 // Reads what the sample holds and says.

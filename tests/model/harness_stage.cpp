@@ -1,7 +1,10 @@
 // The model's stage over the shared rig: the harness's source, graph and
-// renderer, in every tree.
+// renderer, in every tree; and the same with the renderer behaving as a
+// VMR connects on Windows (vmr_like.h): its stride proposed while the
+// allocator is agreed, and put on the first sample it hands out.
 #include <memory>
 
+#include "tests/harness/vmr_like.h"
 #include "tests/model/stage.h"
 #include "tests/rig/strandel_rig.h"
 
@@ -10,7 +13,13 @@ namespace {
 
 class HarnessStage final : public Stage {
 public:
-    HarnessStage() : m_rig(MakeOptions()) {}
+    // strideAlign 0: the plain renderer; else a VMR's stride alignment.
+    explicit HarnessStage(LONG strideAlign = 0) : m_rig(MakeOptions()) {
+        // The connection's behaviour only: a new picture on a sample is not
+        // answered with a typed buffer, whose order against the model's
+        // own pitch proposals the model could not know.
+        if (strideAlign > 0) m_vmr = harness::VmrLike::Attach(m_rig.renderer(), strideAlign, 0, false);
+    }
 
     CStrandel* Filter() const override { return m_rig.filter(); }
     IBaseFilter* Base() const override { return m_rig.base(); }
@@ -56,6 +65,10 @@ public:
     }
 
     void SetRefuse(bool refuse) override {
+        if (m_vmr) {
+            m_vmr->SetRefusing(refuse);
+            return;
+        }
         if (refuse) {
             m_rig.renderer()->SetAccept([](const AM_MEDIA_TYPE&) { return S_FALSE; });
         } else {
@@ -105,10 +118,12 @@ private:
     }
 
     rig::Rig m_rig;
+    std::shared_ptr<harness::VmrLike> m_vmr;  // null: the plain renderer
 };
 
 }  // namespace
 
 std::unique_ptr<Stage> MakeHarnessStage() { return std::make_unique<HarnessStage>(); }
+std::unique_ptr<Stage> MakeVmrLikeStage() { return std::make_unique<HarnessStage>(16); }
 
 }  // namespace model

@@ -78,6 +78,7 @@ void RunModel(const char* stageName, std::function<std::unique_ptr<model::Stage>
 }
 
 TEST(Model, HarnessGraph) { RunModel("harness", model::MakeHarnessStage); }
+TEST(Model, VmrLikeRenderer) { RunModel("vmr-like", model::MakeVmrLikeStage); }
 
 #if defined(_WIN32)
 // Wine's graph manager, Sample Grabber and Null Renderer; COM for every

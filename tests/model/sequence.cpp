@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -50,7 +51,9 @@
 #include "base/comptr.h"
 #include "base/unknown.h"
 #include "tests/harness/media_types.h"
+#include "tests/model/delay_time.h"
 #include "tests/model/frames.h"
+#include "tests/model/pitch_ledger.h"
 #include "tests/rig/strandel_probe.h"
 #include "tests/rig/watchdog.h"
 
@@ -239,6 +242,7 @@ struct Published {
     bool ended = false;           // an end of stream since the last flush or stop
     LONG announced = 0;           // the renderer's last accepted pitch; 0 none
     LONG recordedWidth = 0;       // SetOutputMediaType's type; 0 none
+    LONG sourceBytes = 0;         // the source's buffers, from the input's connection
 };
 
 // One pushed frame as the stream made it.
@@ -261,6 +265,9 @@ struct Run {
     uint64_t generation = 0;
     bool applies = false;  // the line must deliver at the delay
     LONG buffers = 0, delay = 0;
+    // Frames held when it began: a new count keeps them, and the line
+    // takes as many more frames to reach the delay.
+    LONG heldAtStart = 0;
     std::vector<uint32_t> ids;
 };
 
@@ -272,6 +279,7 @@ public:
 private:
     // The roles' single steps.
     void StreamStep(Rng& rng);
+    void StreamFormatChange(Rng& rng, const Published& p);
     void GraphStep(Rng& rng);
     void AppStep(int which, Rng& rng);
     void OnDelivery(IMediaSample* sample);
@@ -325,9 +333,9 @@ private:
     Changes m_changes;      // everything that may disturb the line
     Changes m_typeChanges;  // SetOutputMediaType alone
 
-    mutable std::mutex m_mutex;  // guards m_published and m_pitches
+    mutable std::mutex m_mutex;  // guards m_published
     Published m_published;
-    std::set<LONG> m_pitches;    // every pitch ever in play this sequence
+    PitchLedger m_pitches;       // the pitch in force for each delivered frame
 
     // The frames pushed, by number - 1; m_framesMutex.
     mutable std::mutex m_framesMutex;
@@ -489,6 +497,10 @@ void Sequence::StreamStep(Rng& rng) {
         if (!m_options.singleThread) std::this_thread::sleep_for(std::chrono::microseconds(100));
         return;
     }
+    if (p.outputConnected && p.state != State_Stopped && OneIn(rng, 48)) {
+        StreamFormatChange(rng, p);
+        return;
+    }
     const uint32_t id = ++m_nextId;
     Pushed pushed;
     pushed.shape = p.shape;
@@ -508,10 +520,15 @@ void Sequence::StreamStep(Rng& rng) {
         const QUEUE_SETTINGS q = ReadQueue(m_stage->Status());
         m_run.buffers = q.lBufferCount;
         m_run.delay = q.lDelay;
+        STRANDEL_STATS held = {};
+        held.cbSize = sizeof(held);
+        if (SUCCEEDED(m_stage->Stats()->GetStats(&held))) m_run.heldAtStart = held.lHeld;
         m_run.applies = p.inputConnected && p.outputConnected && p.state != State_Stopped &&
-                        !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay);
+                        !p.ended && PitchSafe(p) && ValidPair(q.lBufferCount, q.lDelay) &&
+                        !DelayInTimeSet(m_stage->Base());
     }
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
+    m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(p.shape, id), pushed.props.AsSampleProps());
     m_lastReturned.store(id);
     const std::vector<Out> out = TakeRecent();
@@ -529,7 +546,9 @@ void Sequence::StreamStep(Rng& rng) {
     m_run.ids.push_back(id);
     const size_t k = m_run.ids.size();
     const size_t delay = static_cast<size_t>(m_run.delay);
-    if (!m_run.applies || k <= static_cast<size_t>(m_run.buffers) + delay + 1) return;
+    const size_t warmUp = static_cast<size_t>(m_run.buffers) + delay + 1 +
+                          static_cast<size_t>(std::max<LONG>(m_run.heldAtStart, 0));
+    if (!m_run.applies || k <= warmUp) return;
     const uint32_t want = m_run.ids[k - 1 - delay];
     if (out.size() != 1 || out[0].id != want) {
         std::vector<uint32_t> got;
@@ -552,6 +571,79 @@ void Sequence::StreamStep(Rng& rng) {
     (void)rng;
 }
 
+// A decoder's resolution change, from the stream thread as decoders make
+// it: the input's QueryAccept first, then the new type on the frame it
+// sends (or the unchanged type again, which must change nothing). Only to
+// frames the source's buffers hold. Announcers and recorders of output
+// types wait meanwhile, so the model knows which pitch came last: a
+// change the filter follows makes the new picture's own width the pitch.
+void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
+    FrameShape next = p.shape;
+    next.width = OneIn(rng, 2) ? 8 : 16;
+    next.height = OneIn(rng, 2) ? 4 : 6;
+    if (next.Bytes() > static_cast<size_t>(p.sourceBytes)) return;
+    // Skipped while an announcer or a recorder is at work (a plain try: the
+    // sanitizer sees timed locks of this mutex as no lock at all).
+    std::unique_lock<std::timed_mutex> output(m_outputMutex, std::defer_lock);
+    if (!output.try_lock()) return;
+    Changes::Scope scope(m_changes);
+    m_run.open = false;
+    harness::VideoTypeOptions opts;
+    opts.vih2 = m_family.vih2;
+    opts.sampleSize = static_cast<ULONG>(next.Bytes());
+    const TestMediaType type = harness::MakeVideoType(next.fourcc, next.width, next.height, opts);
+    IPin* in = m_stage->Filter()->GetPin(0);
+    const HRESULT asked = in->QueryAccept(type.get());
+    const uint32_t id = ++m_nextId;
+    Pushed pushed;
+    pushed.shape = next;
+    pushed.props = PropsFor(id, m_salt, false);
+    pushed.mark = m_changes.Read();
+    pushed.copyFlags = m_copyFlags.load();
+    {
+        std::lock_guard<std::mutex> frames(m_framesMutex);
+        m_frames.push_back(pushed);
+    }
+    const bool changes = next.width != p.shape.width || next.height != p.shape.height;
+    harness::SampleProps props = pushed.props.AsSampleProps();
+    props.mediaType = type.get();
+    (void)TakeRecent();
+    const uint64_t token = m_pitches.Offer(next.width);
+    m_pitches.BeginCall();
+    const HRESULT hr = m_stage->Push(FrameBytes(next, id), props);
+    m_lastReturned.store(id);
+    // Followed or not, the input's connection says (the stream thread is
+    // the only one that may change it now).
+    AM_MEDIA_TYPE now = {};
+    bool followed = false;
+    if (SUCCEEDED(in->ConnectionMediaType(&now))) {
+        const TestMediaType owned(now);
+        harness::FreeMediaTypeContents(&now);
+        const BITMAPINFOHEADER* bih = owned.Bitmap();
+        followed = changes && bih != nullptr && bih->biWidth == next.width &&
+                   std::abs(bih->biHeight) == next.height;
+    }
+    m_pitches.Settle(next.width, followed, token);
+    Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
+         changes ? "new" : "the same", static_cast<long>(next.width),
+         static_cast<long>(next.height), static_cast<unsigned long>(asked),
+         static_cast<unsigned long>(hr), followed ? "followed" : "not followed");
+    (void)TakeRecent();  // checked as they came
+    if (hr == VFW_E_INVALIDMEDIATYPE && (followed || !changes)) {
+        Fail("a sample's type was refused (VFW_E_INVALIDMEDIATYPE), yet %s",
+             changes ? "the input follows it" : "it is the input's own");
+    }
+    if (!followed) return;
+    std::lock_guard<std::mutex> state(m_mutex);
+    m_published.shape = next;
+    m_published.outputWidth = next.width;
+    m_published.announced = 0;
+    m_published.recordedWidth = 0;
+    // The next output connection sizes its buffers by the new type's
+    // samples; this one keeps the buffers it has.
+    m_published.inputRendererBytes = static_cast<LONG>(next.Bytes());
+}
+
 // --- the renderer ----------------------------------------------------------
 
 void Sequence::OnDelivery(IMediaSample* sample) {
@@ -566,11 +658,11 @@ void Sequence::OnDelivery(IMediaSample* sample) {
             known = true;
         }
     }
-    std::set<LONG> pitches;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        pitches = m_pitches;
-    }
+    // A sample that carries a type says its layout: that pitch and no other;
+    // the renderer's own rules from that frame on.
+    const std::set<LONG> pitches =
+        d.typedPitch > 0 ? std::set<LONG>{d.typedPitch} : m_pitches.Allowed();
+    if (d.typedPitch > 0) m_pitches.RuleLayout(d.typedPitch);
     std::string why;
     if (!known) {
         Fail("a buffer holding no frame pushed was delivered (unwritten, or foreign bytes): "
@@ -688,6 +780,7 @@ void Sequence::EndOfStream() {
     const Published p = Snapshot();
     const uint64_t forgets = m_forgets.load();
     const int before = m_stage->EndOfStreamCount();
+    m_pitches.BeginCall();
     const HRESULT hr = m_stage->EndOfStream();
     const int after = m_stage->EndOfStreamCount();
     if (hr != S_OK) return;
@@ -708,6 +801,7 @@ void Sequence::NewSegment(Rng& rng) {
     Changes::Scope scope(m_changes);
     const uint32_t held = m_lastReturned.load();
     const Published p = Snapshot();
+    m_pitches.BeginCall();
     const HRESULT hr = m_stage->NewSegment(0, 10000000LL * Below(rng, 100), 1.0);
     if (hr == S_OK && p.outputConnected && p.state != State_Stopped) RaiseFloor(held);
 }
@@ -753,7 +847,7 @@ void Sequence::ReconnectInput(Rng& rng) {
     m_published.inputConnected = true;
     m_published.shape = c.shape;
     m_published.inputRendererBytes = c.rendererBytes;
-    m_pitches.insert(c.shape.width);
+    m_published.sourceBytes = static_cast<LONG>(c.type->lSampleSize);
 }
 
 HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
@@ -766,16 +860,19 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
         harness::FreeMediaTypeContents(&connected);
         if (owned.Bitmap() != nullptr) width = owned.Bitmap()->biWidth;
     }
+    // A new connection starts from its own type's pitch, or from one the
+    // renderer proposed while it was made.
+    LONG proposed = 0;
+    if (m_stage->Control()->GetRendererFrameSize(&proposed, nullptr) != S_OK) proposed = 0;
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.outputConnected = true;
     m_published.outputWidth = width;
-    // The renderer's buffers hold a frame of the agreed type at least, and a
-    // new connection starts from its own type's pitch.
+    // The renderer's buffers hold a frame of the agreed type at least.
     const size_t agreed = m_published.shape.BytesAt(width);
     m_published.rendererBytes =
         std::max<LONG>(m_published.inputRendererBytes, static_cast<LONG>(agreed));
-    m_published.announced = 0;
-    m_pitches.insert(width);
+    m_published.announced = proposed;
+    m_pitches.Rule(proposed != 0 ? proposed : width);
     return hr;
 }
 
@@ -891,10 +988,13 @@ HRESULT Sequence::WriteQueue(const QUEUE_SETTINGS& q, bool blocking) {
     }
     Changes::Scope scope(m_changes);
     IVLStatus* status = m_stage->Status();
+    // A delay in time reads as the buffers and frames it holds, which the
+    // stream may change: then only the fields written are known.
+    const bool timed = DelayInTimeSet(m_stage->Base());
     const QUEUE_SETTINGS before = ReadQueue(status);
     const HRESULT hr = status->SetStatus(&q, sizeof(q), STATUSITEM_QUEUESETTINGS);
     const QUEUE_SETTINGS after = ReadQueue(status);
-    QUEUE_SETTINGS want = before;
+    QUEUE_SETTINGS want = timed ? after : before;
     if (hr == S_OK) {
         if ((q.dwMask & QUEUESETTINGS_BUFFERCOUNT) != 0) want.lBufferCount = q.lBufferCount;
         if ((q.dwMask & QUEUESETTINGS_DELAY) != 0) want.lDelay = q.lDelay;
@@ -945,13 +1045,12 @@ void Sequence::RecordOutputType(Rng& rng) {
         hr = m_stage->Control()->SetOutputMediaType(nullptr);
     } else {
         const TestMediaType t = OutputType(rng, shape, !OneIn(rng, 6), &width);
-        {
-            // In play before it is recorded: the next frame may come out at
-            // its width before this thread returns.
-            std::lock_guard<std::mutex> state(m_mutex);
-            m_pitches.insert(width);
-        }
+        // In play before it is recorded: the next frame may come out at its
+        // width before this thread returns. It rules while no renderer
+        // pitch does (announcers wait for this thread).
+        const uint64_t token = m_pitches.Offer(width);
         hr = m_stage->Control()->SetOutputMediaType(t.get());
+        m_pitches.Settle(width, hr == S_OK && p.announced == 0, token);
     }
     if (hr != S_OK) Fail("SetOutputMediaType answered 0x%08lx", static_cast<unsigned long>(hr));
     if (width == 0) return;
@@ -972,14 +1071,18 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     LONG pitch = 0;
     bool takeable = true;
     const TestMediaType t = PitchProposal(rng, shape, &pitch, &takeable);
-    if (pitch > 0) {
+    // What the filter takes as the pitch if it takes the proposal: its
+    // width, also for one meant for another picture (the input may have
+    // reconnected to that picture meanwhile).
+    const LONG proposed = t.Bitmap() != nullptr ? t.Bitmap()->biWidth : 0;
+    uint64_t token = 0;
+    if (proposed > 0) {
         // In play before it is proposed: the next frame may come out at it
         // before this thread hears the answer. A pitch too narrow for the
         // picture seen here too: the input may be reconnecting to a
         // narrower picture, for which it is one to take (frames are never
         // checked at a pitch narrower than their own width).
-        std::lock_guard<std::mutex> state(m_mutex);
-        m_pitches.insert(pitch);
+        token = m_pitches.Offer(proposed);
     }
     HRESULT hr = S_OK;
     {
@@ -987,8 +1090,9 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
         hr = m_stage->Announce(t.get());
         if (hr == S_OK) {
             std::lock_guard<std::mutex> state(m_mutex);
-            m_published.announced = pitch;
+            m_published.announced = proposed;
         }
+        if (proposed > 0) m_pitches.Settle(proposed, hr == S_OK, token);
     }
     // A refusal is judged only when nothing else changed meanwhile (the
     // graph thread may be reconnecting a pin): this call's own change is
@@ -1086,7 +1190,7 @@ void Sequence::QualityRoundTrip() {
 
 void Sequence::AppStep(int which, Rng& rng) {
     rig::Worker& w = which == 0 ? m_appWorker0 : m_appWorker1;
-    switch (Below(rng, 11)) {
+    switch (Below(rng, 12)) {
         case 0:
         case 1: {
             const LONG count = static_cast<LONG>(Below(rng, 7)) - (OneIn(rng, 12) ? 2 : 0);
@@ -1132,6 +1236,14 @@ void Sequence::AppStep(int which, Rng& rng) {
             w.Step("pins and types");
             LookForPins(rng);
             break;
+        case 9: {
+            std::lock_guard<std::timed_mutex> settings(m_settingsMutex);
+            Changes::Scope scope(m_changes);
+            const DelayTimeStep step = StepDelayInTime(m_stage->Base(), Below(rng, 3), Below(rng, 4096));
+            Note(w, "%s", step.note.c_str());
+            if (!step.failure.empty()) Fail("%s", step.failure.c_str());
+            break;
+        }
         case 8:
             if (which == 0) {
                 w.Step("quality sink");
@@ -1273,11 +1385,7 @@ void Sequence::CloseAct(Rng& rng) {
     const TestMediaType proposal = harness::MakeVideoType(shape.fourcc, pitch, height);
     hr = m_stage->Announce(proposal.get());
     if (hr != S_OK) return Fail("%s: the pitch proposal got 0x%08lx", what, static_cast<unsigned long>(hr));
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_pitches.insert(shape.width);
-        m_pitches.insert(pitch);
-    }
+    m_pitches.Rule(pitch);
     const int endsBefore = m_stage->EndOfStreamCount();
     const int noticesBefore = m_stage->QualityChangeCount();
     hr = m_stage->Run();
@@ -1298,6 +1406,7 @@ void Sequence::CloseAct(Rng& rng) {
             m_frames.push_back(pushed);
         }
         (void)TakeRecent();
+        m_pitches.BeginCall();
         hr = m_stage->Push(FrameBytes(shape, id), pushed.props.AsSampleProps());
         const std::vector<Out> out = TakeRecent();
         ids.push_back(id);
@@ -1329,6 +1438,7 @@ void Sequence::CloseAct(Rng& rng) {
     }
 
     (void)TakeRecent();
+    m_pitches.BeginCall();
     hr = m_stage->EndOfStream();
     const std::vector<Out> tail = TakeRecent();
     std::vector<uint32_t> got, want(ids.end() - delay, ids.end());

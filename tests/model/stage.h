@@ -79,6 +79,8 @@ public:
 
 // Over the harness's TestSource, TestGraph and TestRenderer (tests/rig/).
 std::unique_ptr<Stage> MakeHarnessStage();
+// The same, the renderer connecting as a VMR does (tests/harness/vmr_like.h).
+std::unique_ptr<Stage> MakeVmrLikeStage();
 #if defined(_WIN32)
 // Over Wine's filter graph manager, Sample Grabber and Null Renderer.
 std::unique_ptr<Stage> MakeWineStage();

@@ -78,6 +78,11 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     s.stats.llDroppedNoBuffer = 6;
     s.stats.llDroppedDidNotFit = 7;
     s.stats.llDroppedCopyRefused = 8;
+    s.stats.cbSize = sizeof(s.stats);
+    s.stats.llHeldTime = 2000000;
+    s.stats.lHeldFrames = 5;
+    s.stats.llMemoryHeld = 12LL << 20;
+    s.stats.llMemoryBudget = 512LL << 20;
 
     const std::vector<ControlText> texts = page::DescribeFilter(s);
     const std::vector<int> ids = {IDC_INPUT_FORMAT,          IDC_OUTPUT_FORMAT,
@@ -85,7 +90,8 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
                                   IDC_DELIVERED,             IDC_HELD,
                                   IDC_DROPPED_DELAY_LOWERED, IDC_DROPPED_LINE_EMPTIED,
                                   IDC_DROPPED_NO_BUFFER,     IDC_DROPPED_DID_NOT_FIT,
-                                  IDC_DROPPED_COPY_REFUSED};
+                                  IDC_DROPPED_COPY_REFUSED,  IDC_DELAY_HELD,
+                                  IDC_MEMORY};
     ASSERT_EQ(texts.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(texts[i].id, ids[i]) << "position " << i;
 
@@ -99,6 +105,8 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
         {IDC_DROPPED_NO_BUFFER, L"6"}, {IDC_DROPPED_DID_NOT_FIT, L"7"},
         {IDC_DROPPED_COPY_REFUSED, L"8"}};
     for (const auto& c : counts) EXPECT_EQ(TextOf(texts, c.first), c.second) << c.first;
+    EXPECT_EQ(TextOf(texts, IDC_DELAY_HELD), L"200 ms, 5 frames");
+    EXPECT_EQ(TextOf(texts, IDC_MEMORY), L"12 MiB held, budget 512 MiB");
 }
 
 TEST(PageTexts, WhatCannotBeReadShowsAsUnknown) {
@@ -332,6 +340,86 @@ TEST(PageApply, ARefusalStopsTheWritesAndIsExplained) {
         EXPECT_EQ(status.writes.size(), c.writes) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
+}
+
+// A filter's IVLStatus that answers IStrandelDelay too, recording its writes.
+class RecordingDelay : public RecordingStatus, public IStrandelDelay {
+public:
+    HRESULT delayAnswer = S_OK;
+    HRESULT budgetAnswer = S_OK;
+    std::vector<LONGLONG> delays, budgets;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        *ppv = riid == IID_IStrandelDelay ? static_cast<IStrandelDelay*>(this) : nullptr;
+        return *ppv != nullptr ? S_OK : E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SetDelayTime(LONGLONG llDelay) override {
+        delays.push_back(llDelay);
+        return delayAnswer;
+    }
+    STDMETHODIMP GetDelayTime(LONGLONG*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMemoryBudget(LONGLONG cbBudget) override {
+        budgets.push_back(cbBudget);
+        return budgetAnswer;
+    }
+    STDMETHODIMP GetMemoryBudget(LONGLONG*) override { return E_NOTIMPL; }
+};
+
+// With the milliseconds filled in, Apply writes the budget, then the delay
+// in time instead of the frame settings, then the flags; a refusal says why.
+TEST(PageApply, ADelayInMillisecondsGoesInTimeAfterTheBudget) {
+    struct Case {
+        const char* ms;
+        const char* mib;
+        HRESULT delayAnswer;
+        HRESULT expected;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {"200", "64", S_OK, S_OK, L""},
+        {"900", "1", STRANDEL_E_OVER_BUDGET, STRANDEL_E_OVER_BUDGET,
+         L"Not applied: a delay of 900 ms needs more memory than the budget."},
+        {"200", "64", VFW_E_SAMPLE_TIME_NOT_SET, VFW_E_SAMPLE_TIME_NOT_SET,
+         L"Not applied: the frames carry no time stamps and their type no frame rate."},
+        {"2x", "64", S_OK, E_INVALIDARG,
+         L"Not applied: the delay in milliseconds must be a whole number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ms);
+        RecordingDelay filter;
+        filter.delayAnswer = c.delayAnswer;
+        page::SettingsForm form = Form(L"4", L"3", false, true);
+        form.delayMs = std::wstring(c.ms, c.ms + std::char_traits<char>::length(c.ms));
+        form.budgetMiB = std::wstring(c.mib, c.mib + std::char_traits<char>::length(c.mib));
+        std::wstring error;
+        EXPECT_EQ(page::ApplyForm(&filter, form, &error), c.expected);
+        EXPECT_EQ(error, c.error);
+        if (c.expected == E_INVALIDARG) continue;  // not parsed: nothing written
+        ASSERT_EQ(filter.budgets.size(), 1u);
+        EXPECT_EQ(filter.budgets[0], std::stoll(c.mib) << 20);
+        ASSERT_EQ(filter.delays.size(), 1u);
+        EXPECT_EQ(filter.delays[0], std::stoll(c.ms) * 10000);
+        // The frame settings stay as they are; only the flags follow a success.
+        EXPECT_EQ(filter.writes.size(), c.expected == S_OK ? 1u : 0u);
+    }
+    // Empty milliseconds: the delay in frames, as before.
+    RecordingDelay filter;
+    std::wstring error;
+    ASSERT_EQ(page::ApplyForm(&filter, Form(L"4", L"3", false, true), &error), S_OK);
+    EXPECT_TRUE(filter.delays.empty());
+    EXPECT_EQ(filter.writes.size(), 2u);
+    // The form shows a delay in time and the budget the filter reports.
+    const QUEUE_SETTINGS qs = {3, 6, 5};
+    page::DelayInTime time;
+    time.inTime = true;
+    time.delay = 2000000;
+    time.budget = 512LL << 20;
+    const page::SettingsForm shown = page::FormFromSettings(qs, 0, time);
+    EXPECT_EQ(shown.delayMs, L"200");
+    EXPECT_EQ(shown.budgetMiB, L"512");
+    EXPECT_EQ(page::FormFromSettings(qs, 0).delayMs, L"");
 }
 
 TEST(PageApply, RefusesNullArguments) {

@@ -35,6 +35,12 @@ ComPtr<IStrandelStats> FilterHandle::Stats() const {
     return stats;
 }
 
+ComPtr<IStrandelDelay> FilterHandle::Delay() const {
+    ComPtr<IStrandelDelay> delay;
+    EXPECT_EQ(m_base->QueryInterface(IID_IStrandelDelay, delay.put_void()), S_OK);
+    return delay;
+}
+
 void FilterHandle::Reset() {
     m_base = nullptr;
     m_filter = nullptr;
@@ -47,6 +53,7 @@ Rig::Rig(const RigOptions& options)
     m_status = m_filter.Status();
     m_control = m_filter.Control();
     m_stats = m_filter.Stats();
+    m_delay = m_filter.Delay();
     if (options.makePins) {
         EXPECT_NE(in(), nullptr);
         EXPECT_NE(out(), nullptr);

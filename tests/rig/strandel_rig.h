@@ -39,6 +39,7 @@ public:
     ComPtr<IVLStatus> Status() const;
     ComPtr<IStrandel> Control() const;
     ComPtr<IStrandelStats> Stats() const;
+    ComPtr<IStrandelDelay> Delay() const;
     // Drops the reference: the filter goes unless another holds it.
     void Reset();
 
@@ -70,6 +71,7 @@ public:
     IVLStatus* status() const { return m_status.get(); }
     IStrandel* control() const { return m_control.get(); }
     IStrandelStats* stats() const { return m_stats.get(); }
+    IStrandelDelay* delay() const { return m_delay.get(); }
 
     // The source's pin to our input with mt; our output to the renderer
     // (with mt, or with what the pins agree on when null).
@@ -118,6 +120,7 @@ private:
     ComPtr<IVLStatus> m_status;
     ComPtr<IStrandel> m_control;
     ComPtr<IStrandelStats> m_stats;
+    ComPtr<IStrandelDelay> m_delay;
 };
 
 // The filter's statistics now.
