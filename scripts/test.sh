@@ -244,25 +244,33 @@ build_windows_tree() {
     -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
 }
 
+# start_windows_prefix ARCH: the architecture's X server, then its prefix
+# (Wine's desktop takes its display from the process that starts the
+# prefix's services, and tests that open windows need it). Started well
+# before the tests, so a new prefix has settled when the timed tests run.
+# Status 1 when the prefix did not start.
+start_windows_prefix() {
+  strandel_arch "$1"
+  local xvfb=$build_root/$STRANDEL_TREE/xvfb.state
+  if bash "$root/scripts/xvfb.sh" start "$xvfb"; then
+    eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb")"
+  else
+    summary+=("$STRANDEL_TREE: XVFB FAILED TO START")
+    broken=1
+  fi
+  strandel_wine_start "$build_root/$STRANDEL_TREE/wineprefix"
+}
+
 # test_windows_tree ARCH BUILD_STATUS [COMMAND...]: the architecture's
-# tests, its X server and prefix started first and the prefix stopped
-# after. The timed tests run first, on their own; then COMMAND (beside or
-# step_beside) starts what is to run beside the rest.
+# tests, its X server and prefix started (again) first and the prefix
+# stopped after. The timed tests run first, on their own; then COMMAND
+# (beside or step_beside) starts what is to run beside the rest.
 test_windows_tree() {
   strandel_arch "$1"
   local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix build_status=$2
   shift 2
   section "$name: wine prefix"
-  # The X server first: Wine's desktop takes its display from the process
-  # that starts the prefix's services, and tests that open windows need it.
-  local xvfb=$build_root/$STRANDEL_TREE/xvfb.state
-  if bash "$root/scripts/xvfb.sh" start "$xvfb"; then
-    eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb")"
-  else
-    summary+=("$name: XVFB FAILED TO START")
-    broken=1
-  fi
-  if strandel_wine_start "$prefix"; then
+  if start_windows_prefix "$STRANDEL_ARCH"; then
     test_tree "$name" "$build_status" timed
     [ $# -gt 0 ] && "$@"
     test_tree "$name" "$build_status" rest
@@ -303,6 +311,11 @@ configure_and_build host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANIT
 test_tree host-asan $?
 configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
 test_tree host-tsan $?
+
+# Both Windows prefixes come up now, to settle during valgrind.
+section "windows prefixes"
+start_windows_prefix x64
+start_windows_prefix x86
 
 # The valgrind memcheck of the host tree's unit-test programs, one program
 # at a time and on its own: its threads take turns under memcheck, and
