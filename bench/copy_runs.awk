@@ -5,7 +5,8 @@
 # Per copier: the median and the worst ratio over the geometries in each
 # run, then their median and range over the runs. Then the filter's
 # targets, on the medians over the runs, and each geometry on which the
-# filter is below 0.90 or below the best peer there.
+# filter is below 0.90 or below the best peer there; then, when the run has
+# them, the filter against the fastest flat copy of the same bytes.
 # Needs bench/stats.awk: awk -F, -f bench/stats.awk -f bench/copy_runs.awk
 
 function cell(list) { return sprintf("%.3f %.2f-%.2f", median(list), lowest(list), highest(list)) }
@@ -82,4 +83,23 @@ END {
         }
     }
     if (!below) printf "  none\n"
+
+    # Against the fastest copy of the same bytes this run measured: one flat
+    # block by memcpy (1.0), `rep movsb` or streaming stores, per geometry.
+    if (!("flat-movsb" in seenCopier) && !("flat-stream" in seenCopier)) exit
+    printf "\nthe filter against the fastest flat copy of its bytes (memcpy, flat-movsb, flat-stream);"
+    printf " target on 3840x2160: >= 0.95\n"
+    for (k = 1; k <= nKeys; ++k) {
+        best = 1; bestName = "memcpy"
+        for (c = 2; c <= nCopiers; ++c) {
+            if (copiers[c] != "flat-movsb" && copiers[c] != "flat-stream") continue
+            other = median(ratio[keys[k], copiers[c]])
+            if (other > best) { best = other; bestName = copiers[c] }
+        }
+        split(keys[k], part, SUBSEP)
+        share = median(ratio[keys[k], "strandel"]) / best
+        printf "  %s %-4s %.3f of %s", part[1], part[2], share, bestName
+        if (part[1] ~ /3840x2160/) printf "  %s", (share >= 0.95 ? "met" : "NOT met")
+        printf "\n"
+    }
 }

@@ -314,6 +314,15 @@ void CopyPrevious(const Geometry& g, const BYTE* src, BYTE* dst) {
     if (stream) _mm_sfence();
 }
 
+// The filter's row copiers with the given methods.
+void CopyWith(const CopyMethods& m, const Geometry& g, const BYTE* src, BYTE* dst) {
+    if (g.layout == Layout::kYUY2) {
+        CopyYUY2RowsWith(m, g.width, g.height, src, g.stride, dst);
+    } else {
+        CopyYV12PlanesWith(m, g.width, g.height, src, g.stride, dst);
+    }
+}
+
 // The filter's copy with the methods a CPU with fewer features gets.
 template <bool avx2, bool fastStrings>
 void CopyWithFeatures(const Geometry& g, const BYTE* src, BYTE* dst) {
@@ -322,11 +331,7 @@ void CopyWithFeatures(const Geometry& g, const BYTE* src, BYTE* dst) {
     f.avx2 = avx2;
     f.fastStrings = fastStrings;
     static const CopyMethods methods = CopyMethodsFor(f);
-    if (g.layout == Layout::kYUY2) {
-        CopyYUY2RowsWith(methods, g.width, g.height, src, g.stride, dst);
-    } else {
-        CopyYV12PlanesWith(methods, g.width, g.height, src, g.stride, dst);
-    }
+    CopyWith(methods, g, src, dst);
 }
 
 void RowMovsb(BYTE* dst, const BYTE* src, size_t bytes) {
@@ -380,6 +385,71 @@ void CopyFlatInRowPieces(const Geometry& g, const BYTE* src, BYTE* dst) {
 void CopyFlatWithRowLoop(const Geometry& g, const BYTE* src, BYTE* dst) {
     ChosenCopyMethods().row(dst, src, SourceBytes(g));
 }
+
+// The mover of this build named `name` (block_copy.h), or null.
+const NamedMover* MoverNamed(const char* name) {
+    static const std::vector<NamedMover> movers = UsableMovers();
+    for (const NamedMover& m : movers) {
+        if (std::strcmp(m.name, name) == 0) return &m;
+    }
+    return nullptr;
+}
+
+// The fastest copy of a frame's payload this CPU has, hot and cold: one
+// contiguous block like the baseline, by `rep movsb` (fastest while the
+// frame is partly in the cache) or by the widest streaming stores (fastest
+// from memory). The filter's copy is judged against the faster of these
+// and memcpy.
+void CopyFlatStrings(const Geometry& g, const BYTE* src, BYTE* dst) {
+    RowMovsb(dst, src, SourceBytes(g));
+}
+
+void CopyFlatStreamed(const Geometry& g, const BYTE* src, BYTE* dst) {
+    static const NamedMover* const mover =
+        MoverNamed("stream-avx2") ? MoverNamed("stream-avx2") : MoverNamed("stream");
+    mover->move(dst, src, SourceBytes(g));
+    _mm_sfence();
+}
+
+// The filter's copy with the streaming choice forced one way: every frame
+// streamed, or none; and with 16-byte streaming stores where it streams.
+template <bool kStreamAll>
+void CopyStreamingForced(const Geometry& g, const BYTE* src, BYTE* dst) {
+    static const CopyMethods methods = [] {
+        CopyMethods m = ChosenCopyMethods();
+        m.streamFrom = kStreamAll ? 0 : UINT64_MAX;
+        return m;
+    }();
+    CopyWith(methods, g, src, dst);
+}
+
+void CopyStreaming16(const Geometry& g, const BYTE* src, BYTE* dst) {
+    static const CopyMethods methods = [] {
+        CopyMethods m = ChosenCopyMethods();
+        m.bigBlock = m.streamRow = MoverNamed("stream")->move;
+        return m;
+    }();
+    CopyWith(methods, g, src, dst);
+}
+
+// The filter's copy as it chose streaming before it knew the cache: a
+// frame whose destination reaches 8 MiB streamed with 16-byte stores,
+// packed ones still by `rep movsb` where the CPU has fast strings.
+void CopyByExtent(const Geometry& g, const BYTE* src, BYTE* dst) {
+    static const CopyMethods cached = [] {
+        CopyMethods m = ChosenCopyMethods();
+        m.streamFrom = UINT64_MAX;
+        return m;
+    }();
+    static const CopyMethods streamed = [] {
+        CopyMethods m = ChosenCopyMethods();
+        m.streamFrom = 0;
+        m.bigBlock = m.block;
+        m.streamRow = MoverNamed("stream")->move;
+        return m;
+    }();
+    CopyWith(DestinationBytes(g) >= kNtFrameBytes ? streamed : cached, g, src, dst);
+}
 #endif
 
 }  // namespace
@@ -403,6 +473,12 @@ std::vector<Copier> VariantCopiers() {
     out.push_back({"large-nt", CopyLargeStreaming, false, true, true});
     out.push_back({"flat-pieces", CopyFlatInRowPieces, false, true, false});
     out.push_back({"flat-loop", CopyFlatWithRowLoop, false, true, false});
+    out.push_back({"flat-movsb", CopyFlatStrings, false, false, false});
+    out.push_back({"flat-stream", CopyFlatStreamed, false, false, false});
+    out.push_back({"stream-all", CopyStreamingForced<true>, false, true, true});
+    out.push_back({"stream-none", CopyStreamingForced<false>, false, true, true});
+    out.push_back({"stream16", CopyStreaming16, false, true, true});
+    out.push_back({"by-extent", CopyByExtent, false, true, true});
 #endif
     return out;
 }

@@ -8,6 +8,11 @@
 //               i.e. the noise floor of this run
 //   previous    the filter's copy before it chose its movers by CPU:
 //               onecopy, short-sse2 and large-nt together
+//   flat-movsb  the frame's bytes as one flat block by one `rep movsb`,
+//   flat-stream and by 32-byte streaming stores (16 without AVX2): with
+//               memcpy, the fastest copies of those bytes this CPU has,
+//               hot and cold; the filter's copy is judged against the
+//               fastest of the three (flat: like the baseline)
 // Exploratory, listed with --all (or by name with --only):
 //   sse2        an inline loop of 16-byte unaligned loads and stores per
 //               row, no call per row
@@ -33,6 +38,13 @@
 //               pieces (writes a flat block, like the baseline)
 //   flat-loop   the baseline's block with the filter's short-row loop
 //               instead of memcpy (flat as well)
+//   stream-all  the filter's copy with every frame streamed,
+//   stream-none or none (block_copy.h chooses by the cache's size)
+//   stream16    the filter's copy with 16-byte streaming stores where it
+//               streams, as before it had 32-byte ones
+//   by-extent   the filter's copy as it chose streaming before it read the
+//               cache's size: destinations of 8 MiB and more, 16-byte
+//               stores, packed frames still by `rep movsb`
 //   onecopy     the filter's copy, but a frame whose pitch equals its width
 //               (one block on both sides, YV12's chroma included) as one
 //               memcpy instead of one per plane

@@ -82,7 +82,11 @@ DWORD CopyModulePath(const std::basic_string<Char>& path, Char* buf, DWORD nSize
 
 // ---- Modules and DLL entry -------------------------------------------------------
 
-EXTERN_C DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+namespace {
+
+// Both entry points: the path in the caller's character width.
+template <class Char>
+DWORD ModuleFileName(HMODULE hModule, Char* lpFilename, DWORD nSize) {
     std::wstring path;
     if (DWORD code = ModulePathFor(hModule, &path)) {
         SetLastError(code);
@@ -92,20 +96,21 @@ EXTERN_C DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWO
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    return CopyModulePath(path, lpFilename, nSize);
+    if constexpr (sizeof(Char) == 1) {
+        return CopyModulePath(WideToUtf8(path), lpFilename, nSize);
+    } else {
+        return CopyModulePath(path, lpFilename, nSize);
+    }
+}
+
+}  // namespace
+
+EXTERN_C DWORD WINAPI GetModuleFileNameW(HMODULE hModule, LPWSTR lpFilename, DWORD nSize) {
+    return ModuleFileName(hModule, lpFilename, nSize);
 }
 
 EXTERN_C DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-    std::wstring path;
-    if (DWORD code = ModulePathFor(hModule, &path)) {
-        SetLastError(code);
-        return 0;
-    }
-    if (!lpFilename && nSize) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    return CopyModulePath(WideToUtf8(path), lpFilename, nSize);
+    return ModuleFileName(hModule, lpFilename, nSize);
 }
 
 EXTERN_C BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) {

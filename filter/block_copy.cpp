@@ -1,5 +1,6 @@
 #include "filter/block_copy.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -12,6 +13,10 @@ namespace {
 
 void MoveMemcpy(BYTE* dst, const BYTE* src, size_t bytes) { std::memcpy(dst, src, bytes); }
 void NoFence() {}
+
+uint64_t StreamFrom(const CpuFeatures& f) {
+    return f.cacheBytes != 0 ? f.cacheBytes : kAssumedCacheBytes;
+}
 
 }  // namespace
 
@@ -103,19 +108,32 @@ STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void MoveSse2(BYTE* dst, const BYTE* src, si
     if (i < bytes) Move64(dst + bytes - 64, src + bytes - 64);  // overlaps the block before
 }
 
+// Where a copy to `dst` has its whole 64-byte destination lines: from
+// `head` to `end`; none when `end` is 0.
+struct WholeLines {
+    size_t head = 0;
+    size_t end = 0;
+};
+
+STRANDEL_INLINE WholeLines WholeLinesOf(const BYTE* dst, size_t bytes) {
+    WholeLines w;
+    w.head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    if (bytes >= w.head + 64) w.end = w.head + (bytes - w.head) / 64 * 64;
+    return w;
+}
+
 // Whole 64-byte destination lines with streaming stores, the partial lines
 // at either end with ordinary ones. No line gets both kinds: one that does
 // leaves the write-combining buffer half full and is read for ownership.
 STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void StreamLines(BYTE* dst, const BYTE* src, size_t bytes) {
-    const size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
-    if (bytes < head + 64) {  // not one whole line
+    const WholeLines w = WholeLinesOf(dst, bytes);
+    if (w.end == 0) {
         MoveSse2(dst, src, bytes);
         return;
     }
-    MoveUnder64(dst, src, head);
-    const size_t end = head + (bytes - head) / 64 * 64;
-    for (size_t i = head; i < end; i += 64) Stream64(dst + i, src + i);
-    MoveUnder64(dst + end, src + end, bytes - end);
+    MoveUnder64(dst, src, w.head);
+    for (size_t i = w.head; i < w.end; i += 64) Stream64(dst + i, src + i);
+    MoveUnder64(dst + w.end, src + w.end, bytes - w.end);
 }
 
 STRANDEL_VECTOR_ENTRY STRANDEL_SSE2 void DrainStreamingStores() { _mm_sfence(); }
@@ -156,6 +174,26 @@ STRANDEL_VECTOR_ENTRY STRANDEL_AVX2 void MoveAvx2(BYTE* dst, const BYTE* src, si
     if (i < bytes) Move128(dst + bytes - 128, src + bytes - 128);  // overlaps the block before
 }
 
+STRANDEL_AVX2 STRANDEL_INLINE void Stream64Avx2(BYTE* dst, const BYTE* src) {
+    const __m256i a = Load32(src), b = Load32(src + 32);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), a);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), b);
+}
+
+// StreamLines with 32-byte stores: one core reaches more of the memory's
+// bandwidth with them than with 16-byte ones (bench/RESULTS.md).
+STRANDEL_VECTOR_ENTRY STRANDEL_AVX2 void StreamLinesAvx2(BYTE* dst, const BYTE* src,
+                                                         size_t bytes) {
+    const WholeLines w = WholeLinesOf(dst, bytes);
+    if (w.end == 0) {
+        MoveAvx2(dst, src, bytes);
+        return;
+    }
+    MoveUnder64(dst, src, w.head);
+    for (size_t i = w.head; i < w.end; i += 64) Stream64Avx2(dst + i, src + i);
+    MoveUnder64(dst + w.end, src + w.end, bytes - w.end);
+}
+
 // ---- fast strings ----
 
 // With ERMS and FSRM, `rep movsb` is the CPU's own copy loop: long ones
@@ -173,6 +211,43 @@ constexpr unsigned kLeaf7EdxFsrm = 1u << 4;
 constexpr unsigned kLeaf1EcxAvx = 1u << 28;
 constexpr unsigned kXcr0SseAvx = 0x6;  // the OS saves the XMM and YMM state
 
+constexpr unsigned kIntelCacheLeaf = 4;
+constexpr unsigned kAmdCacheLeaf = 0x8000001d;
+constexpr unsigned kCacheData = 1, kCacheUnified = 3;
+constexpr unsigned kMaxCacheSubleaves = 16;  // a bound, whatever CPUID answers
+
+// The largest data or unified cache that a deterministic cache leaf
+// (Intel's 4, AMD's 0x8000001D: the same layout) describes, 0 for none.
+// These leaves give the cache one core shares, where AMD's older leaf
+// 0x80000006 may give a whole machine's, many times too large, in a guest.
+uint64_t LargestCache(unsigned leaf) {
+    uint64_t largest = 0;
+    for (unsigned sub = 0; sub < kMaxCacheSubleaves; ++sub) {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        __cpuid_count(leaf, sub, a, b, c, d);
+        const unsigned type = a & 0x1f;
+        if (type == 0) break;  // no more caches
+        if (type != kCacheData && type != kCacheUnified) continue;
+        const uint64_t ways = ((b >> 22) & 0x3ff) + 1;
+        const uint64_t partitions = ((b >> 12) & 0x3ff) + 1;
+        const uint64_t line = (b & 0xfff) + 1;
+        const uint64_t perSet = ways * partitions * line;  // at most 2^32
+        const uint64_t sets = uint64_t{c} + 1;              // at most 2^32
+        if (sets > UINT64_MAX / perSet) continue;            // no such cache
+        largest = std::max(largest, perSet * sets);
+    }
+    return largest;
+}
+
+uint64_t LastLevelCacheBytes() {
+    uint64_t bytes = 0;
+    if (__get_cpuid_max(0, nullptr) >= kIntelCacheLeaf) bytes = LargestCache(kIntelCacheLeaf);
+    if (bytes == 0 && __get_cpuid_max(0x80000000, nullptr) >= kAmdCacheLeaf) {
+        bytes = LargestCache(kAmdCacheLeaf);
+    }
+    return bytes;
+}
+
 // XCR0, read only after CPUID said OSXSAVE (xgetbv faults otherwise).
 unsigned long long ExtendedControlRegister0() {
     unsigned lo, hi;
@@ -187,6 +262,7 @@ CpuFeatures DetectCpuFeatures() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (!__get_cpuid(1, &a, &b, &c, &d)) return f;
     f.sse2 = (d & bit_SSE2) != 0;
+    f.cacheBytes = LastLevelCacheBytes();
     const bool avxSaved = (c & bit_OSXSAVE) && (c & kLeaf1EcxAvx) &&
                           (ExtendedControlRegister0() & kXcr0SseAvx) == kXcr0SseAvx;
     if (__get_cpuid_max(0, nullptr) < 7) return f;
@@ -197,18 +273,22 @@ CpuFeatures DetectCpuFeatures() {
 }
 
 CopyMethods CopyMethodsFor(const CpuFeatures& f) {
-    CopyMethods m = {MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, NoFence};
+    CopyMethods m = {MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy,
+                     MoveMemcpy, NoFence,    StreamFrom(f)};
     if (f.sse2) {
         m.row = MoveSse2;
         m.bigBlock = StreamLines;
         m.streamRow = StreamLines;
         m.fence = DrainStreamingStores;
     }
-    if (f.avx2) m.row = MoveAvx2;
+    if (f.avx2) {
+        m.row = MoveAvx2;
+        m.bigBlock = StreamLinesAvx2;
+        m.streamRow = StreamLinesAvx2;
+    }
     if (f.fastStrings) {
         m.longRow = MoveStrings;
         m.block = MoveStrings;
-        m.bigBlock = MoveStrings;
     }
     return m;
 }
@@ -220,7 +300,10 @@ std::vector<NamedMover> UsableMovers() {
         out.push_back({"sse2", MoveSse2, false});
         out.push_back({"stream", StreamLines, true});
     }
-    if (f.avx2) out.push_back({"avx2", MoveAvx2, false});
+    if (f.avx2) {
+        out.push_back({"avx2", MoveAvx2, false});
+        out.push_back({"stream-avx2", StreamLinesAvx2, true});
+    }
     return out;
 }
 
@@ -228,8 +311,8 @@ std::vector<NamedMover> UsableMovers() {
 
 CpuFeatures DetectCpuFeatures() { return {}; }
 
-CopyMethods CopyMethodsFor(const CpuFeatures&) {
-    return {MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, NoFence};
+CopyMethods CopyMethodsFor(const CpuFeatures& f) {
+    return {MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, MoveMemcpy, NoFence, StreamFrom(f)};
 }
 
 std::vector<NamedMover> UsableMovers() { return {{"memcpy", MoveMemcpy, false}}; }

@@ -108,12 +108,14 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     if (extent.cbRead == 0) return S_OK;
     // cbRead >= rows here and fits a LONG size, so rows fits a LONG.
     const LONG lRows = static_cast<LONG>(rows);
+    // While the line holds frames, each copy shares the cache with theirs.
+    const bool delaying = FrameDelayInForce() > 0;
     if (padded) {
         CopyPaddedFrame(src.biCompression, src.biWidth, lRows, srcData, stride, dstData);
     } else if (src.biCompression == kFourccYUY2) {
-        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData);
+        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData, delaying);
     } else {
-        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData);
+        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData, delaying);
     }
     return S_OK;
 }

@@ -34,9 +34,20 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
     for (ptrdiff_t i = 0; i < rows; ++i) row(dst + i * dstPitch, src + i * srcPitch, rowBytes);
 }
 
-// Whether a frame whose destination ends at `extent` is written with
-// streaming stores: too large for the cache to keep anyway.
-bool StreamFrame(uint64_t extent) { return extent >= kStreamFrameBytes; }
+// Whether a frame is written with streaming stores: its source and
+// destination are more than the last-level cache keeps, so the destination
+// would be evicted before it is used. Measured (bench/RESULTS.md): a padded
+// frame goes row by row, and its rows copy at the cache's speed only while
+// they are near the core, so streaming is ahead of them hot and cold from
+// three quarters of the cache, behind at a quarter; and while the delay
+// line holds frames, a frame is read back from memory for every one
+// written, and streaming is ahead at 4K, behind at 1080p. Such frames
+// stream from half the cache.
+bool StreamFrame(const CopyMethods& m, const FrameExtent& e, bool delaying, bool packed) {
+    const uint64_t limit = packed && !delaying ? m.streamFrom : m.streamFrom / 2;
+    // Each term is below 2^63: compare without a sum that could wrap.
+    return e.cbRead >= limit || e.cbWrite >= limit - e.cbRead;
+}
 
 bool Copyable(LONG width, int64_t rows, LONG stride) {
     return width > 0 && rows > 0 && stride >= width;
@@ -68,20 +79,22 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
     return true;
 }
 
-void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
-    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                  bool delaying) {
+    CopyYUY2RowsWith(ChosenCopyMethods(), width, rows, src, stride, dst, delaying);
 }
 
-void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst) {
-    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst);
+void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                    bool delaying) {
+    CopyYV12PlanesWith(ChosenCopyMethods(), width, rows, src, stride, dst, delaying);
 }
 
 void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                      BYTE* dst) {
+                      BYTE* dst, bool delaying) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
     const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
     CopyRun(m, src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride),
             static_cast<size_t>(rowBytes), rows, stream);
@@ -89,11 +102,11 @@ void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* s
 }
 
 void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
-                        BYTE* dst) {
+                        BYTE* dst, bool delaying) {
     if (!Copyable(width, rows, stride)) return;
     FrameExtent extent;
     MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(extent.cbWrite);
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
     const ptrdiff_t w = width;
     const ptrdiff_t s = stride;
     if (s == w) {

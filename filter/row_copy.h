@@ -30,13 +30,16 @@ bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, Fram
 
 // The copiers do nothing for rows <= 0, width <= 0, or stride < width; the
 // caller has checked both buffers against MeasureFrame. They move the bytes
-// with the methods chosen for this CPU (block_copy.h).
-void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst);
-void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst);
+// with the methods chosen for this CPU (block_copy.h). `delaying`: the delay
+// line holds frames, whose traffic shares the cache with this copy.
+void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                  bool delaying = false);
+void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
+                    bool delaying = false);
 
 // The same with the given methods: what another CPU would get (tests,
 // benchmarks).
 void CopyYUY2RowsWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
-                      LONG stride, BYTE* dst);
+                      LONG stride, BYTE* dst, bool delaying = false);
 void CopyYV12PlanesWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
-                        LONG stride, BYTE* dst);
+                        LONG stride, BYTE* dst, bool delaying = false);

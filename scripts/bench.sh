@@ -182,9 +182,9 @@ if [ "$windows" = 1 ] && wanted graph; then
       run graph "win-$arch" "$i" "$STRANDEL_WINE" "$win_dir/bench/bench_graph.exe" \
           "${graph_timing[@]}"
     done
-    echo "targets: extra/memcpy <= 1.1 at delay 0, <= 2.2 at delay 3"
+    echo "target: extra/copy <= 1.1 at every delay (copy: the filter's own copy of a frame)"
     build_rows "win-$arch" "$results/graph.csv" |
-      awk -F, -v keys=5 -v names="frames/s cpu_us/frame extra/memcpy" \
+      awk -F, -v keys=5 -v names="frames/s cpu_us/frame extra/copy extra/memcpy" \
           -f "$root/bench/stats.awk" -f "$root/bench/runs_median.awk"
   else
     echo "bench: regsvr32 could not register $ax" >&2

@@ -68,8 +68,10 @@ const LayoutCase kLayouts[] = {
     {"Yuy2LongRows", kFourccYUY2, 2100, 8, 2112, 4200, 4224, 0, 0, 0, 7 * 4224 + 4200},
     {"Yv12LongLumaShortChroma", kFourccYV12, 4100, 4, 4104, 4100, 4104, 4 * 4104, 2050, 2052,
      4 * 4104 + 3 * 2052 + 2050},
-    // Frames of 8 MiB and more are written with streaming stores, rows
-    // aligned or not, packed frames as one block.
+    // Frames beyond the cache are written with streaming stores, rows
+    // aligned or not, packed frames as one block: the 4K ones beyond any
+    // cache the methods assume, the others with the tiny cache of
+    // FeatureSets.
     {"Yuy2UhdStreamed", kFourccYUY2, 3840, 2160, 4096, 7680, 8192, 0, 0, 0, 2159 * 8192 + 7680},
     {"Yuy2StreamedOddPitch", kFourccYUY2, 2047, 2100, 2049, 4094, 4098, 0, 0, 0,
      2099 * 4098 + 4094},
@@ -114,7 +116,8 @@ void RunCopierWith(const CopyMethods& m, const LayoutCase& c, const BYTE* src, B
 }
 
 // This CPU's features and every lesser set it can run: a CPU without fast
-// strings, without AVX2, without a vector unit at all.
+// strings, without AVX2, without a vector unit at all; and this CPU with a
+// cache so small that every frame is streamed.
 std::vector<std::pair<std::string, CpuFeatures>> FeatureSets() {
     const CpuFeatures cpu = DetectCpuFeatures();
     std::vector<std::pair<std::string, CpuFeatures>> out = {{"none", CpuFeatures()}};
@@ -130,6 +133,9 @@ std::vector<std::pair<std::string, CpuFeatures>> FeatureSets() {
             out.push_back({name, f});
         }
     }
+    CpuFeatures tiny = cpu;
+    tiny.cacheBytes = 1;
+    out.push_back({"a 1-byte cache", tiny});
     return out;
 }
 
@@ -248,6 +254,79 @@ TEST(RowCopy, NonPositiveRowsCopyNothing) {
     CopyYV12Planes(8, -3, src.data(), 8, dst.data());
     EXPECT_EQ(dst, std::vector<BYTE>(256, kSentinel));
 }
+
+// ---- which frames are streamed ----
+
+// Movers that count which kind wrote the frame.
+int g_cachedMoves = 0, g_streamedMoves = 0, g_fences = 0;
+void CountCached(BYTE* dst, const BYTE* src, size_t bytes) {
+    ++g_cachedMoves;
+    std::copy(src, src + bytes, dst);
+}
+void CountStreamed(BYTE* dst, const BYTE* src, size_t bytes) {
+    ++g_streamedMoves;
+    std::copy(src, src + bytes, dst);
+}
+void CountFence() { ++g_fences; }
+
+// A packed frame is streamed once its source and destination reach the
+// cache's size; a padded one, or any while the delay line holds frames, once
+// they reach half of it. The numbers are the bytes read plus the
+// destination's extent, written out.
+struct StreamCase {
+    const char* name;
+    DWORD fourcc;
+    LONG width, rows, stride;
+    bool delaying;
+    uint64_t cacheBytes;
+    bool streamed;
+};
+
+const StreamCase kStreamCases[] = {
+    {"PackedYuy2AtTheCache", kFourccYUY2, 64, 4, 64, false, 512 + 512, true},
+    {"PackedYuy2JustInsideTheCache", kFourccYUY2, 64, 4, 64, false, 512 + 512 + 1, false},
+    {"PackedYv12AtTheCache", kFourccYV12, 64, 4, 64, false, 384 + 384, true},
+    {"PackedYv12JustInsideTheCache", kFourccYV12, 64, 4, 64, false, 384 + 384 + 1, false},
+    {"PackedWhileDelayingAtHalf", kFourccYUY2, 64, 4, 64, true, 2 * (512 + 512), true},
+    {"PackedWhileDelayingJustInsideHalf", kFourccYUY2, 64, 4, 64, true, 2 * (512 + 512) + 2,
+     false},
+    {"PaddedYuy2AtHalfTheCache", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 3 * 1280 + 1200),
+     true},
+    {"PaddedYuy2JustInsideHalf", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 5040 + 1), false},
+    {"HugeCacheNeverStreams", kFourccYUY2, 64, 4, 64, true, UINT64_MAX, false},
+};
+
+class StreamChoice : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(StreamChoice, FollowsSourceAndDestinationAgainstTheCache) {
+    const StreamCase& c = GetParam();
+    const CopyMethods m = {CountCached, CountCached, CountCached,  CountStreamed,
+                           CountStreamed, CountFence, c.cacheBytes};
+    FrameExtent extent;
+    ASSERT_TRUE(MeasureFrame(c.fourcc, c.width, c.rows, c.stride, &extent));
+    const std::vector<BYTE> src = harness::PatternBytes(static_cast<size_t>(extent.cbRead), 3);
+    std::vector<BYTE> dst(static_cast<size_t>(extent.cbWrite), kSentinel);
+    g_cachedMoves = g_streamedMoves = g_fences = 0;
+    if (c.fourcc == kFourccYUY2) {
+        CopyYUY2RowsWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.delaying);
+    } else {
+        CopyYV12PlanesWith(m, c.width, c.rows, src.data(), c.stride, dst.data(), c.delaying);
+    }
+    if (c.streamed) {
+        EXPECT_GT(g_streamedMoves, 0);
+        EXPECT_EQ(g_cachedMoves, 0);
+        EXPECT_EQ(g_fences, 1) << "a streamed frame is fenced once, at its end";
+    } else {
+        EXPECT_EQ(g_streamedMoves, 0);
+        EXPECT_GT(g_cachedMoves, 0);
+        EXPECT_EQ(g_fences, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, StreamChoice, testing::ValuesIn(kStreamCases),
+                         [](const testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- the byte movers, one by one ----
 
