@@ -4,18 +4,37 @@
 
 #include "bench/peers.h"
 #include "bench/variants.h"
+#include "filter/formats.h"
 #include "filter/row_copy.h"
 #include "filter/video_header.h"
 
 namespace bench {
 namespace {
 
-DWORD Fourcc(Layout layout) { return layout == Layout::kYUY2 ? kFourccYUY2 : kFourccYV12; }
+struct LayoutRow {
+    Layout layout;
+    const char* name;
+    DWORD fourcc;
+    size_t pixelBytes;  // packed layouts; 0 for the planar ones
+};
+
+constexpr LayoutRow kLayouts[] = {
+    {Layout::kYUY2, "YUY2", kFourccYUY2, 2}, {Layout::kYV12, "YV12", kFourccYV12, 0},
+    {Layout::kNV12, "NV12", kFourccNV12, 0}, {Layout::kUYVY, "UYVY", kFourccUYVY, 2},
+    {Layout::kI420, "I420", kFourccI420, 0}, {Layout::kRGB32, "RGB32", kCompressionRGB, 4},
+};
+
+const LayoutRow& RowOf(Layout layout) {
+    for (const LayoutRow& r : kLayouts) {
+        if (r.layout == layout) return r;
+    }
+    return kLayouts[0];
+}
 
 FrameExtent Extent(const Geometry& g) {
     FrameExtent e;
     // The standard geometries are all valid layouts, so this cannot fail.
-    MeasureFrame(Fourcc(g.layout), g.width, g.height, g.stride, &e);
+    MeasureFrame(FourccOf(g.layout), g.width, g.height, g.stride, &e);
     return e;
 }
 
@@ -24,16 +43,13 @@ void CopyContiguous(const Geometry& g, const BYTE* src, BYTE* dst) {
 }
 
 void CopyWithFilter(const Geometry& g, const BYTE* src, BYTE* dst) {
-    if (g.layout == Layout::kYUY2) {
-        CopyYUY2Rows(g.width, g.height, src, g.stride, dst);
-    } else {
-        CopyYV12Planes(g.width, g.height, src, g.stride, dst);
-    }
+    CopyFrameRows(FourccOf(g.layout), g.width, g.height, src, g.stride, dst);
 }
 
 }  // namespace
 
-const char* LayoutName(Layout layout) { return layout == Layout::kYUY2 ? "YUY2" : "YV12"; }
+const char* LayoutName(Layout layout) { return RowOf(layout).name; }
+DWORD FourccOf(Layout layout) { return RowOf(layout).fourcc; }
 
 std::vector<Geometry> StandardGeometries() {
     struct Size {
@@ -41,7 +57,8 @@ std::vector<Geometry> StandardGeometries() {
     };
     const Size sizes[] = {{720, 576, 768}, {1920, 1080, 2048}, {3840, 2160, 4096}};
     std::vector<Geometry> out;
-    for (Layout layout : {Layout::kYUY2, Layout::kYV12}) {
+    for (const LayoutRow& row : kLayouts) {
+        const Layout layout = row.layout;
         for (const Size& s : sizes) {
             out.push_back({layout, s.width, s.height, s.width});
             out.push_back({layout, s.width, s.height, s.wideStride});
@@ -57,9 +74,15 @@ std::vector<Plane> PlanesOf(const Geometry& g) {
     const size_t w = static_cast<size_t>(g.width);
     const size_t s = static_cast<size_t>(g.stride);
     const size_t h = static_cast<size_t>(g.height);
-    if (g.layout == Layout::kYUY2) {
-        return {{0, static_cast<ptrdiff_t>(2 * w), 0, static_cast<ptrdiff_t>(2 * s), 2 * w,
+    const size_t b = RowOf(g.layout).pixelBytes;
+    if (b != 0) {
+        return {{0, static_cast<ptrdiff_t>(b * w), 0, static_cast<ptrdiff_t>(b * s), b * w,
                  g.height}};
+    }
+    if (g.layout == Layout::kNV12) {
+        return {{0, static_cast<ptrdiff_t>(w), 0, static_cast<ptrdiff_t>(s), w, g.height},
+                {h * w, static_cast<ptrdiff_t>(w), h * s, static_cast<ptrdiff_t>(s), w,
+                 g.height / 2}};
     }
     // The filter's chroma pitch: each halving truncates.
     const ptrdiff_t chromaPitch =

@@ -12,9 +12,11 @@
 
 namespace bench {
 
-enum class Layout { kYUY2, kYV12 };
+enum class Layout { kYUY2, kYV12, kNV12, kUYVY, kI420, kRGB32 };
 
 const char* LayoutName(Layout layout);
+// The biCompression the filter knows the layout by (RGB32: BI_RGB).
+DWORD FourccOf(Layout layout);
 
 // One frame: width x height pixels, destination rows `stride` pixels apart
 // (the renderer's pitch); the source is packed, as upstream delivers it.
@@ -26,7 +28,7 @@ struct Geometry {
 };
 
 // 720x576, 1920x1080 and 3840x2160, each with the pitch equal to the width
-// and with a wider one (768, 2048, 4096), in both layouts: 12 in all.
+// and with a wider one (768, 2048, 4096), in all six layouts: 36 in all.
 std::vector<Geometry> StandardGeometries();
 
 // Bytes the copy reads from the source and the end of what it writes in the
@@ -44,8 +46,9 @@ struct Plane {
     int rows;
 };
 
-// YUY2: one plane; YV12: the luma plane and the chroma run (V rows, then U
-// rows, at the filter's chroma pitch).
+// Packed (YUY2, UYVY, RGB32): one plane; YV12 and I420: the luma plane and
+// the chroma run (one plane's rows, then the other's, at the filter's
+// chroma pitch); NV12: the luma plane and the interleaved chroma plane.
 std::vector<Plane> PlanesOf(const Geometry& g);
 
 using CopyFn = void (*)(const Geometry& g, const BYTE* src, BYTE* dst);

@@ -9,7 +9,7 @@
 // repetition is the baseline's time over its own, and a geometry's figure
 // is the median over all repetitions of all rounds (each round passes over
 // the whole table once). The summary gives the median and the worst over
-// the 12 geometries.
+// the 36 geometries.
 //
 //   bench_copy [--rounds N] [--reps N] [--batch-ms MS] [--ring-mib MIB]
 //              [--seed S] [--only NAME[,NAME]] [--all] [--csv]

@@ -2,7 +2,7 @@
 // manager: the Windows build's bench_graph, run under Wine by
 // scripts/bench.sh with strandel.ax registered.
 //
-// For 1080p and 4K frames, YUY2 and YV12, graphs with no clock
+// For 1080p and 4K frames of each of the six formats, graphs with no clock
 // (IMediaFilter::SetSyncSource(NULL), so nothing is paced):
 //   none     source -> Null Renderer
 //   delay D  source -> Strandel (D + 1 buffers, D frames held) -> Null
@@ -198,6 +198,14 @@ int TimeGraph(const demo::Geometry& g, const Case& c, double seconds, Sample* ou
         if (FAILED(hr = graph->AddFilter(strandel.get(), L"Strandel"))) {
             return Failed("adding Strandel", hr);
         }
+        // Every format on: YUY2 and YV12 need nothing, the others this.
+        ComPtr<IStrandelFormats> formats;
+        if (FAILED(hr = strandel.As(IID_IStrandelFormats, &formats))) {
+            return Failed("IStrandelFormats", hr);
+        }
+        hr = formats->SetInputFormats(STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_UYVY |
+                                      STRANDEL_FORMAT_I420 | STRANDEL_FORMAT_RGB32);
+        if (FAILED(hr)) return Failed("turning the formats on", hr);
         hr = graph->ConnectDirect(upstream.get(), FindPin(strandel.get(), L"In").get(), nullptr);
         if (FAILED(hr)) return Failed("connecting the source to Strandel", hr);
         if (c.delay > 0) {
@@ -305,7 +313,8 @@ void Print(const std::vector<Row>& rows, const Options& o) {
 
 int Run(const Options& o) {
     std::vector<Row> rows;
-    for (DWORD fourcc : {demo::kFourccYUY2, demo::kFourccYV12}) {
+    for (DWORD fourcc : {demo::kFourccYUY2, demo::kFourccYV12, demo::kFourccNV12,
+                         demo::kFourccUYVY, demo::kFourccI420, demo::kCompressionRGB32}) {
         for (LONG w : {1920, 3840}) rows.push_back({{fourcc, w, w == 1920 ? 1080 : 2160}, {}});
     }
     std::printf("graph cost: %d rounds, windows of %.2f s, seed %u\n\n", o.rounds, o.seconds,

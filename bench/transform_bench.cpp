@@ -92,10 +92,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
     return true;
 }
 
-DWORD FourccOf(Layout layout) {
-    return layout == Layout::kYUY2 ? harness::kFourccYUY2 : harness::kFourccYV12;
-}
-
 void CopyFrameRows(const Geometry& g, const BYTE* src, BYTE* dst) {
     if (g.layout == Layout::kYUY2) {
         CopyYUY2Rows(g.width, g.height, src, g.stride, dst);

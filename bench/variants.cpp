@@ -316,11 +316,7 @@ void CopyPrevious(const Geometry& g, const BYTE* src, BYTE* dst) {
 
 // The filter's row copiers with the given methods.
 void CopyWith(const CopyMethods& m, const Geometry& g, const BYTE* src, BYTE* dst) {
-    if (g.layout == Layout::kYUY2) {
-        CopyYUY2RowsWith(m, g.width, g.height, src, g.stride, dst);
-    } else {
-        CopyYV12PlanesWith(m, g.width, g.height, src, g.stride, dst);
-    }
+    CopyFrameRowsWith(m, FourccOf(g.layout), g.width, g.height, src, g.stride, dst);
 }
 
 // The filter's copy with the methods a CPU with fewer features gets.

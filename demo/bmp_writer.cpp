@@ -39,29 +39,12 @@ std::vector<BYTE> ConvertToRgb(const Geometry& g, const BYTE* data, LONG pitch) 
     const size_t p = static_cast<size_t>(pitch);
     const size_t h = static_cast<size_t>(g.height);
     std::vector<BYTE> rgb(p * h * 3);
-    if (g.fourcc == kFourccYUY2) {
-        for (size_t y = 0; y < h; ++y) {
-            const BYTE* row = data + y * p * 2;
-            for (size_t x = 0; x + 1 < p; x += 2) {
-                const BYTE* q = row + x * 2;  // Y0 U Y1 V
-                YuvToRgb(q[0], q[1], q[3], &rgb[(y * p + x) * 3]);
-                YuvToRgb(q[2], q[1], q[3], &rgb[(y * p + x + 1) * 3]);
-            }
-        }
-        return rgb;
-    }
-    const size_t cp = static_cast<size_t>(ChromaPitch(g, pitch));
-    const BYTE* vPlane = data + h * p;
-    const BYTE* uPlane = vPlane + (h / 2) * cp;
-    for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < p; ++x) {
-            // A padding column past the last chroma byte of a row shows as
-            // neutral: that chroma is not there at this pitch.
-            const size_t cx = x / 2;
-            const size_t c = (y / 2) * cp + cx;
-            const bool inRow = cx < cp;
-            YuvToRgb(data[y * p + x], inRow ? uPlane[c] : 128, inRow ? vPlane[c] : 128,
-                     &rgb[(y * p + x) * 3]);
+    // Every column up to the pitch, padding included, so the padding shows.
+    for (LONG y = 0; y < g.height; ++y) {
+        for (LONG x = 0; x < pitch; ++x) {
+            BYTE luma = 0, u = 0, v = 0;
+            SampleAt(g, data, pitch, x, y, &luma, &u, &v);
+            YuvToRgb(luma, u, v, &rgb[(static_cast<size_t>(y) * p + x) * 3]);
         }
     }
     return rgb;

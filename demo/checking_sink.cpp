@@ -61,9 +61,11 @@ CCheckingPin::CCheckingPin(CCheckingSink* filter, CCritSec* lock, const SinkConf
 HRESULT CCheckingPin::CheckMediaType(const CMediaType* pmt) {
     if (!pmt) return E_POINTER;
     if (pmt->majortype != MEDIATYPE_Video) return S_FALSE;
-    if (pmt->subtype != MEDIASUBTYPE_YUY2 && pmt->subtype != MEDIASUBTYPE_YV12) return S_FALSE;
+    // Any format the pattern has (its geometry is valid only then); RGB at
+    // its 32 bits alone.
     const Geometry g = GeometryOf(*pmt);
     if (!IsValidGeometry(g)) return S_FALSE;
+    if (VideoHeader(*pmt)->biBitCount != BitCount(g.fourcc)) return S_FALSE;
     if (m_config.pitch != 0 && !IsValidPitch(g, m_config.pitch)) return S_FALSE;
     if (!m_config.acceptSizeChanges && m_Connected) {
         const Geometry now = LayoutOf(m_mt).picture;

@@ -74,16 +74,9 @@ bool Text(const char* value, std::string* field, const char* what, std::string* 
 }
 
 bool SetFormat(const char* v, DemoOptions* o, std::string* why) {
-    const std::string f = v;
-    if (f == "yuy2" || f == "YUY2") {
-        o->geometry.fourcc = kFourccYUY2;
-    } else if (f == "yv12" || f == "YV12") {
-        o->geometry.fourcc = kFourccYV12;
-    } else {
-        *why = "use yuy2 or yv12";
-        return false;
-    }
-    return true;
+    if (FourccFromName(v, &o->geometry.fourcc)) return true;
+    *why = "use yuy2, yv12, nv12, uyvy, i420 or rgb32";
+    return false;
 }
 
 bool SetSize(const char* v, DemoOptions* o, std::string* why) {
@@ -107,7 +100,10 @@ bool SetHelp(const char*, DemoOptions* o, std::string*) {
 
 // The rows, in --help's order.
 const Option kOptions[] = {
-    {"--format", "yuy2|yv12", "pixel format (yuy2)", SetFormat},
+    {"--format", "F",
+     "pixel format: yuy2 (the default), yv12, or one the\n"
+     "filter takes once turned on: nv12, uyvy, i420, rgb32",
+     SetFormat},
     {"--size", "WxH", "frame size, even, 64x32 .. 4096x4096 (320x240)", SetSize},
     {"--vih2", nullptr, "describe the format with VIDEOINFOHEADER2",
      [](const char*, DemoOptions* o, std::string*) {
@@ -173,7 +169,8 @@ const Option kOptions[] = {
      }},
     {"--file", "PATH",
      "play this file (YUY2 or YV12 video, or video Wine\n"
-     "decodes to them); a test file's frames are checked",
+     "decodes to them, or a test file of any --format);\n"
+     "a test file's frames are checked",
      [](const char* v, DemoOptions* o, std::string* why) {
          return Text(v, &o->filePath, "a path", why);
      }},

@@ -60,6 +60,26 @@ int CreateDemoGraph(DemoGraph* g) {
     return kExitOk;
 }
 
+int TurnOnFormat(const DemoGraph& g, DWORD fourcc) {
+    const struct {
+        DWORD fourcc;
+        DWORD bit;
+    } kOptional[] = {{kFourccNV12, STRANDEL_FORMAT_NV12},
+                     {kFourccUYVY, STRANDEL_FORMAT_UYVY},
+                     {kFourccI420, STRANDEL_FORMAT_I420},
+                     {kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
+    for (const auto& f : kOptional) {
+        if (f.fourcc != fourcc) continue;
+        ComPtr<IStrandelFormats> formats;
+        HRESULT hr = g.strandel.As(IID_IStrandelFormats, &formats);
+        if (FAILED(hr)) return Refused("no IStrandelFormats", hr);
+        if (FAILED(hr = formats->SetInputFormats(f.bit))) {
+            return Refused(std::string("turning on ") + FourccName(fourcc), hr);
+        }
+    }
+    return kExitOk;
+}
+
 int RunToEnd(const DemoGraph& g, long budgetMs, RunResult* result) {
     const auto started = std::chrono::steady_clock::now();
     const HRESULT hr = g.media->Run();  // S_FALSE: still on its way to running

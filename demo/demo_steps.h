@@ -38,6 +38,9 @@ struct DemoGraph {
 };
 // Creates them all; kExitOk, or the refusal reported.
 int CreateDemoGraph(DemoGraph* g);
+// Turns on the filter's input format for `fourcc` when it is one of those
+// off by default (NV12, UYVY, I420, RGB32); kExitOk, or the refusal.
+int TurnOnFormat(const DemoGraph& g, DWORD fourcc);
 
 // How a run to the end of the stream went.
 struct RunResult {

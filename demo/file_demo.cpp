@@ -184,6 +184,13 @@ int CheckFramesOut(const AviVideo* file, long cameOut) {
 // The file's source, joined to Strandel by the graph manager's Connect
 // (which brings the splitter and any decoder), then the filter's settings.
 int OpenFile(const DemoOptions& o, const DemoGraph& g) {
+    // One of our test files plays in its own format, which may need turning
+    // on; any other file gets the formats a filter has by default.
+    testfiles::AviClip clip;
+    if (testfiles::ReadTestAvi(o.filePath, &clip)) {
+        const int status = TurnOnFormat(g, clip.geometry.fourcc);
+        if (status != kExitOk) return status;
+    }
     ComPtr<IBaseFilter> source;
     HRESULT hr = g.graph->AddSourceFilter(Widen(o.filePath).c_str(), L"file source", source.put());
     if (FAILED(hr)) {

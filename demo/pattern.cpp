@@ -1,6 +1,7 @@
 #include "demo/pattern.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -93,38 +94,111 @@ void Chroma(const Geometry& g, const TextLayout& t, LONG x, LONG y, BYTE* u, BYT
     *v = kBarV[band];
 }
 
+// How each format keeps the pattern's samples.
+enum class Kind { kPacked422, kPlanar, kSemiPlanar, kRgb32 };
+
+struct PatternFormat {
+    DWORD fourcc;
+    const char* name;
+    WORD bitCount;
+    Kind kind;
+    // kPacked422: byte of Y0, U and V in a 4-byte pixel pair (Y1 is Y0 + 2).
+    // kPlanar: whether the U rows come first.
+    int lumaAt, uAt, vAt;
+};
+
+constexpr PatternFormat kFormats[] = {
+    {kFourccYUY2, "YUY2", 16, Kind::kPacked422, 0, 1, 3},
+    {kFourccUYVY, "UYVY", 16, Kind::kPacked422, 1, 0, 2},
+    {kFourccYV12, "YV12", 12, Kind::kPlanar, 0, 0, 0},
+    {kFourccI420, "I420", 12, Kind::kPlanar, 0, 1, 0},
+    {kFourccNV12, "NV12", 12, Kind::kSemiPlanar, 0, 0, 1},
+    {kCompressionRGB32, "RGB32", 32, Kind::kRgb32, 1, 0, 2},  // B G R 0
+};
+
+const PatternFormat* FindFormat(DWORD fourcc) {
+    for (const PatternFormat& f : kFormats) {
+        if (f.fourcc == fourcc) return &f;
+    }
+    return nullptr;
+}
+
+// Called only for a valid geometry, whose format is in the table.
+const PatternFormat& FormatOf(const Geometry& g) { return *FindFormat(g.fourcc); }
+
 // Byte offset of the luma of pixel (x, y) at `pitch`.
 size_t LumaOffset(const Geometry& g, LONG pitch, LONG x, LONG y) {
-    if (g.fourcc == kFourccYUY2) return (static_cast<size_t>(y) * pitch + x) * 2;
-    return static_cast<size_t>(y) * pitch + x;
+    const PatternFormat& f = FormatOf(g);
+    switch (f.kind) {
+        case Kind::kPacked422:
+            return (static_cast<size_t>(y) * pitch + x) * 2 + f.lumaAt;
+        case Kind::kRgb32:  // bottom-up
+            return (static_cast<size_t>(g.height - 1 - y) * pitch + x) * 4 + f.lumaAt;
+        default:
+            return static_cast<size_t>(y) * pitch + x;
+    }
+}
+
+// Where the U and V of the chroma sample at (cx, cy) lie (a pixel pair
+// wide, and for 4:2:0 two rows high; for RGB32 one pixel).
+void ChromaOffsets(const Geometry& g, LONG pitch, LONG cx, LONG cy, size_t* u, size_t* v) {
+    const PatternFormat& f = FormatOf(g);
+    const size_t p = static_cast<size_t>(pitch);
+    const size_t h = static_cast<size_t>(g.height);
+    switch (f.kind) {
+        case Kind::kPacked422: {
+            const size_t pair = static_cast<size_t>(cy) * p * 2 + static_cast<size_t>(cx) * 4;
+            *u = pair + f.uAt;
+            *v = pair + f.vAt;
+            return;
+        }
+        case Kind::kRgb32: {
+            const size_t pixel = (static_cast<size_t>(g.height - 1 - cy) * p + cx) * 4;
+            *u = pixel + f.uAt;
+            *v = pixel + f.vAt;
+            return;
+        }
+        case Kind::kSemiPlanar: {
+            const size_t pair = h * p + static_cast<size_t>(cy) * p + static_cast<size_t>(cx) * 2;
+            *u = pair + f.uAt;
+            *v = pair + f.vAt;
+            return;
+        }
+        case Kind::kPlanar: {
+            const size_t cp = static_cast<size_t>(ChromaPitch(g, pitch));
+            const size_t first = h * p;
+            const size_t second = first + (h / 2) * cp;
+            const size_t at = static_cast<size_t>(cy) * cp + cx;
+            *u = (f.uAt != 0 ? first : second) + at;
+            *v = (f.uAt != 0 ? second : first) + at;
+            return;
+        }
+    }
 }
 
 // Luma of the whole frame, then chroma, at `pitch`.
 void DrawBackground(const Geometry& g, const TextLayout& t, LONG number, LONG pitch, BYTE* dst) {
+    const PatternFormat& f = FormatOf(g);
     for (LONG y = 0; y < g.height; ++y) {
         for (LONG x = 0; x < g.width; ++x) {
             dst[LumaOffset(g, pitch, x, y)] =
                 InBox(t, x, y) ? kBoxLuma : BackgroundLuma(number, x, y);
         }
     }
-    if (g.fourcc == kFourccYUY2) {
-        for (LONG y = 0; y < g.height; ++y) {
-            BYTE* row = dst + static_cast<size_t>(y) * pitch * 2;
-            for (LONG x = 0; x < g.width; x += 2) {
-                Chroma(g, t, x, y, &row[2 * x + 1], &row[2 * x + 3]);
-            }
+    // One chroma sample per pixel (RGB32), per pixel pair (4:2:2), or per
+    // two pairs of rows (4:2:0); each taken at its top left pixel.
+    const LONG xStep = f.kind == Kind::kRgb32 ? 1 : 2;
+    const LONG yStep = f.kind == Kind::kPlanar || f.kind == Kind::kSemiPlanar ? 2 : 1;
+    size_t u = 0, v = 0;
+    for (LONG y = 0; y < g.height; y += yStep) {
+        for (LONG x = 0; x < g.width; x += xStep) {
+            ChromaOffsets(g, pitch, x / xStep, y / yStep, &u, &v);
+            Chroma(g, t, x, y, &dst[u], &dst[v]);
         }
-        return;
     }
-    const LONG cw = g.width / 2;
-    const LONG ch = g.height / 2;
-    const size_t cp = static_cast<size_t>(ChromaPitch(g, pitch));
-    BYTE* vPlane = dst + static_cast<size_t>(g.height) * pitch;
-    BYTE* uPlane = vPlane + static_cast<size_t>(ch) * cp;
-    for (LONG cy = 0; cy < ch; ++cy) {
-        for (LONG cx = 0; cx < cw; ++cx) {
-            Chroma(g, t, 2 * cx, 2 * cy, &uPlane[cy * cp + cx], &vPlane[cy * cp + cx]);
-        }
+    if (f.kind != Kind::kRgb32) return;
+    for (LONG y = 0; y < g.height; ++y) {
+        for (LONG x = 0; x < g.width; ++x) dst[LumaOffset(g, pitch, x, y) + 2] = 0;  // X
     }
 }
 
@@ -193,7 +267,7 @@ bool PaddingOfRun(const BYTE* data, size_t start, size_t rows, size_t rowBytes, 
 }  // namespace
 
 bool IsValidGeometry(const Geometry& g) {
-    if (g.fourcc != kFourccYUY2 && g.fourcc != kFourccYV12) return false;
+    if (FindFormat(g.fourcc) == nullptr) return false;
     if (g.width < kMinWidth || g.width > kMaxDimension || (g.width & 1)) return false;
     if (g.height < kMinHeight || g.height > kMaxDimension || (g.height & 1)) return false;
     return true;
@@ -205,18 +279,69 @@ bool IsValidPitch(const Geometry& g, LONG pitch) {
 
 LONG ChromaPitch(const Geometry& g, LONG pitch) { return g.width / 2 + (pitch - g.width) / 2; }
 
-size_t FrameBytes(const Geometry& g, LONG pitch) {
-    const size_t rows = static_cast<size_t>(g.height);
-    if (g.fourcc == kFourccYUY2) return rows * static_cast<size_t>(pitch) * 2;
-    return rows * static_cast<size_t>(pitch) + rows * static_cast<size_t>(ChromaPitch(g, pitch));
+void SampleAt(const Geometry& g, const BYTE* data, LONG pitch, LONG x, LONG y, BYTE* luma,
+              BYTE* u, BYTE* v) {
+    const PatternFormat& f = FormatOf(g);
+    *luma = data[LumaOffset(g, pitch, x, y)];
+    *u = 128;
+    *v = 128;
+    if (f.kind == Kind::kPlanar && x / 2 >= ChromaPitch(g, pitch)) return;
+    const LONG cx = f.kind == Kind::kRgb32 ? x : x / 2;
+    const LONG cy = f.kind == Kind::kPlanar || f.kind == Kind::kSemiPlanar ? y / 2 : y;
+    size_t uAt = 0, vAt = 0;
+    ChromaOffsets(g, pitch, cx, cy, &uAt, &vAt);
+    *u = data[uAt];
+    *v = data[vAt];
 }
 
-WORD BitCount(DWORD fourcc) { return fourcc == kFourccYV12 ? 12 : 16; }
+std::vector<RowRun> RowRuns(const Geometry& g, LONG pitch) {
+    const size_t w = static_cast<size_t>(g.width);
+    const size_t p = static_cast<size_t>(pitch);
+    const size_t h = static_cast<size_t>(g.height);
+    switch (FormatOf(g).kind) {
+        case Kind::kPacked422:
+            return {{0, 0, h, 2 * w, 2 * p}};
+        case Kind::kRgb32:
+            return {{0, 0, h, 4 * w, 4 * p}};
+        case Kind::kSemiPlanar:
+            return {{0, 0, h, w, p}, {h * w, h * p, h / 2, w, p}};
+        case Kind::kPlanar:
+        default: {
+            const size_t cp = static_cast<size_t>(ChromaPitch(g, pitch));
+            return {{0, 0, h, w, p}, {h * w, h * p, h, w / 2, cp}};  // both planes' rows
+        }
+    }
+}
+
+size_t FrameBytes(const Geometry& g, LONG pitch) {
+    size_t bytes = 0;
+    for (const RowRun& r : RowRuns(g, pitch)) bytes += r.rows * r.laidPitch;
+    return bytes;
+}
+
+WORD BitCount(DWORD fourcc) {
+    const PatternFormat* f = FindFormat(fourcc);
+    return f != nullptr ? f->bitCount : 0;
+}
 
 const char* FourccName(DWORD fourcc) {
-    if (fourcc == kFourccYUY2) return "YUY2";
-    if (fourcc == kFourccYV12) return "YV12";
-    return "?";
+    const PatternFormat* f = FindFormat(fourcc);
+    return f != nullptr ? f->name : "?";
+}
+
+bool FourccFromName(const std::string& name, DWORD* fourcc) {
+    for (const PatternFormat& f : kFormats) {
+        const std::string known = f.name;
+        if (known.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < known.size(); ++i) {
+            same = same && std::toupper(static_cast<unsigned char>(name[i])) == known[i];
+        }
+        if (!same) continue;
+        *fourcc = f.fourcc;
+        return true;
+    }
+    return false;
 }
 
 std::string FrameNumberText(LONG number) {
@@ -275,37 +400,24 @@ FrameCheck CheckFrame(const Geometry& g, const BYTE* data, size_t size, LONG pit
     // The expected frame, packed, compared row by row with the buffer.
     scratch->resize(FrameBytes(g, g.width));
     DrawFrame(g, result.number, result.number * frameDuration, g.width, scratch->data());
-    const size_t w = static_cast<size_t>(g.width);
-    const size_t p = static_cast<size_t>(pitch);
-    const size_t h = static_cast<size_t>(g.height);
-    struct Run {
-        size_t srcStart, dstStart, rows, rowBytes, dstPitch;
-    };
-    std::vector<Run> runs;
-    if (g.fourcc == kFourccYUY2) {
-        runs.push_back({0, 0, h, 2 * w, 2 * p});
-    } else {
-        const size_t cp = static_cast<size_t>(ChromaPitch(g, pitch));
-        runs.push_back({0, 0, h, w, p});
-        runs.push_back({h * w, h * p, h, w / 2, cp});  // V rows then U rows
-    }
+    const std::vector<RowRun> runs = RowRuns(g, pitch);
     result.pixelsMatch = true;
-    for (const Run& r : runs) {
+    for (const RowRun& r : runs) {
         for (size_t row = 0; row < r.rows && result.pixelsMatch; ++row) {
-            const BYTE* want = scratch->data() + r.srcStart + row * r.rowBytes;
-            const BYTE* got = data + r.dstStart + row * r.dstPitch;
+            const BYTE* want = scratch->data() + r.packedStart + row * r.rowBytes;
+            const BYTE* got = data + r.laidStart + row * r.laidPitch;
             if (std::memcmp(want, got, r.rowBytes) != 0) {
                 result.pixelsMatch = false;
                 result.problem = "pixels differ in row " + std::to_string(row) +
-                                 (r.srcStart == 0 ? " (luma)" : " (chroma)");
+                                 (r.packedStart == 0 ? " (luma)" : " (chroma)");
             }
         }
     }
     if (!checkPadding || !result.pixelsMatch) return result;
     size_t bad = 0;
     bool intact = true;
-    for (const Run& r : runs) {
-        intact = intact && PaddingOfRun(data, r.dstStart, r.rows, r.rowBytes, r.dstPitch, &bad);
+    for (const RowRun& r : runs) {
+        intact = intact && PaddingOfRun(data, r.laidStart, r.rows, r.rowBytes, r.laidPitch, &bad);
     }
     intact = intact && AllMarker(data, FrameBytes(g, pitch), size, &bad);
     if (!intact) {

@@ -7,11 +7,19 @@
 // Everything is a pure function of the geometry, the frame number and the
 // frame duration, so a receiver can rebuild the exact frame it expects.
 //
-// Layouts, top-down, rows `pitch` pixels apart (pitch >= width):
+// Layouts, rows `pitch` pixels apart (pitch >= width), top-down but RGB32:
 //   YUY2: rows of 2*pitch bytes, Y0 U Y1 V per pixel pair.
+//   UYVY: the same with U Y0 V Y1.
 //   YV12: height luma rows of pitch bytes, then height/2 V rows and height/2
 //         U rows of width/2 bytes, chroma rows width/2 + (pitch-width)/2
 //         bytes apart (pitch/2 for the even pitches the demo uses).
+//   I420: as YV12 with the U rows first.
+//   NV12: height luma rows, then height/2 rows of width bytes of U V pairs,
+//         all pitch bytes apart.
+//   RGB32: rows of 4*pitch bytes, bottom-up (the first row in memory is the
+//         picture's last), B G R 0 per pixel; the pattern keeps its luma
+//         in G and its two chroma values in B and R, so the same digits
+//         and checks work on it (the colours are the pattern's own).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +33,10 @@ namespace demo {
 
 constexpr DWORD kFourccYUY2 = 0x32595559;
 constexpr DWORD kFourccYV12 = 0x32315659;
+constexpr DWORD kFourccNV12 = 0x3231564E;
+constexpr DWORD kFourccUYVY = 0x59565955;
+constexpr DWORD kFourccI420 = 0x30323449;
+constexpr DWORD kCompressionRGB32 = 0;  // BI_RGB at 32 bits a pixel
 
 // Limits every producer and checker keeps to, so no size overflows.
 constexpr LONG kMinWidth = 64;
@@ -50,11 +62,30 @@ bool IsValidPitch(const Geometry& g, LONG pitch);
 // Bytes one frame takes at `pitch` (the buffer size a receiver needs).
 // Call only with a valid geometry and pitch.
 size_t FrameBytes(const Geometry& g, LONG pitch);
-// The YV12 chroma row distance at `pitch`.
+// The YV12 and I420 chroma row distance at `pitch`.
 LONG ChromaPitch(const Geometry& g, LONG pitch);
 // biBitCount of the compression.
 WORD BitCount(DWORD fourcc);
+// "YUY2", "RGB32"; "?" for another compression.
 const char* FourccName(DWORD fourcc);
+// The compression a name ("yuy2", "nv12", "rgb32", any case) stands for;
+// false for another name.
+bool FourccFromName(const std::string& name, DWORD* fourcc);
+
+// One run of rows of a frame at a pitch: where its rows start in the
+// packed frame (pitch = width) and in the laid-out one.
+struct RowRun {
+    size_t packedStart, laidStart, rows, rowBytes, laidPitch;
+};
+// The pattern's luma and chroma of pixel (x, y) of a frame at `pitch`, for
+// any x below the pitch (padding columns read as what they hold; chroma a
+// layout does not have there reads as 128). data holds FrameBytes(g, pitch).
+void SampleAt(const Geometry& g, const BYTE* data, LONG pitch, LONG x, LONG y, BYTE* luma,
+              BYTE* u, BYTE* v);
+
+// The runs of a frame at `pitch`, luma (or packed) rows first. Call only
+// with a valid geometry and pitch.
+std::vector<RowRun> RowRuns(const Geometry& g, LONG pitch);
 
 // "000042": the frame number as drawn.
 std::string FrameNumberText(LONG number);

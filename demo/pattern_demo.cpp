@@ -40,7 +40,8 @@ std::string PitchLines(const DemoOptions& o, CCheckingSink* sink, IStrandel* con
 int RunPatternDemo(const DemoOptions& o) {
     const REFERENCE_TIME duration = 10000000 / o.fps;
     DemoGraph g;
-    const int created = CreateDemoGraph(&g);
+    int created = CreateDemoGraph(&g);
+    if (created == kExitOk) created = TurnOnFormat(g, o.geometry.fourcc);
     if (created != kExitOk) return created;
 
     SourceConfig sc;

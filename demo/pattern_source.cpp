@@ -23,7 +23,10 @@ CMediaType MakePatternType(const SourceConfig& config) {
     const Geometry& g = config.geometry;
     CMediaType mt;
     mt.SetType(&MEDIATYPE_Video);
-    mt.SetSubtype(g.fourcc == kFourccYV12 ? &MEDIASUBTYPE_YV12 : &MEDIASUBTYPE_YUY2);
+    // A FOURCC's subtype is the FOURCC in the base GUID; RGB32 has its own.
+    GUID subtype = {g.fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    if (g.fourcc == kCompressionRGB32) subtype = MEDIASUBTYPE_RGB32;
+    mt.SetSubtype(&subtype);
     BITMAPINFOHEADER bih = {};
     bih.biSize = sizeof(BITMAPINFOHEADER);
     bih.biWidth = g.width;

@@ -69,14 +69,9 @@ HRESULT SourceLayout(IMediaSample* pSrc, const BITMAPINFOHEADER& src, int64_t ro
 // a renderer that honours the data length sees all of it. At most the
 // buffer's size (the last row's padding may lie beyond it).
 LONG LaidOutLength(DWORD compression, LONG width, int64_t rows, LONG stride, IMediaSample* dst) {
-    const uint64_t s = static_cast<uint64_t>(stride);
-    const uint64_t r = static_cast<uint64_t>(rows);
-    uint64_t bytes = r * 2 * s;  // YUY2; every factor below 2^32
-    if (compression == kFourccYV12) {
-        const uint64_t chromaPitch = static_cast<uint64_t>(width / 2 + (stride - width) / 2);
-        bytes = r * s + r * chromaPitch;
-    }
-    return static_cast<LONG>(std::min(bytes, Capacity(dst)));
+    FrameExtent extent;
+    if (!MeasureFrame(compression, width, rows, stride, &extent)) return 0;
+    return static_cast<LONG>(std::min(extent.cbLaidOut, Capacity(dst)));
 }
 
 }  // namespace
@@ -88,6 +83,8 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     if (!ReadVideoHeader(&m_mtInput, &src) || !ReadVideoHeader(&m_mtOutput, &dst)) {
         return E_UNEXPECTED;
     }
+    // Only a format the input takes now has a layout to copy with.
+    if (!TakesInputFormat(src)) return E_UNEXPECTED;
     // A failed GetPointer shows as a null pointer, which is all we need.
     BYTE* srcData = nullptr;
     BYTE* dstData = nullptr;
@@ -112,10 +109,8 @@ HRESULT CStrandel::CopyFrame(IMediaSample* pSrc, IMediaSample* pDst, LONG stride
     const bool delaying = FrameDelayInForce() > 0;
     if (padded) {
         CopyPaddedFrame(src.biCompression, src.biWidth, lRows, srcData, stride, dstData);
-    } else if (src.biCompression == kFourccYUY2) {
-        CopyYUY2Rows(src.biWidth, lRows, srcData, stride, dstData, delaying);
     } else {
-        CopyYV12Planes(src.biWidth, lRows, srcData, stride, dstData, delaying);
+        CopyFrameRows(src.biCompression, src.biWidth, lRows, srcData, stride, dstData, delaying);
     }
     return S_OK;
 }

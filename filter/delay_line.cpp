@@ -398,6 +398,12 @@ HRESULT CStrandel::CompleteConnect(PIN_DIRECTION direction, IPin*) {
     {
         CAutoLock queueLock(&m_csQueue);
         if (direction == PINDIR_INPUT) {
+            // The formats may have changed since the pin checked the type:
+            // the connection is judged by those in force when it is made.
+            BITMAPINFOHEADER bih;
+            if (!ReadVideoHeader(&m_mtInput, &bih) || !TakesInputFormat(bih)) {
+                return VFW_E_TYPE_NOT_ACCEPTED;
+            }
             m_bInputConnected = true;
             ApplyPendingSettings();  // loaded with the graph before the pins connected
             ApplyTimeDelayOnConnect();

@@ -1,7 +1,9 @@
 // Media types: what each pin takes, what the output proposes, the recorded
 // types the frame copy works from, and the renderer's buffer size.
 //
-// The input takes YUY2 or YV12 video with a video header. The output takes
+// The input takes video with a video header of a format in the table
+// (formats.h): YUY2 and YV12 always, the others once turned on. The output
+// takes
 // only a type that describes the input's picture: the same compression,
 // frame height, visible rectangle (a decoder's cropped rcSource included),
 // aspect ratio and interlacing; its row pitch may be wider (biWidth). By
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "filter/formats.h"
 #include "filter/strandel.h"
 #include "filter/trace.h"
 #include "filter/video_header.h"
@@ -26,24 +29,26 @@ constexpr LONG kMinOutputBuffers = 2;
 
 namespace {
 
-// Why the input would not take mt, or null when it would.
-const char* InputTypeProblem(const CMediaType& mt) {
+// Why the input would not take mt with `formats` on, or null when it would.
+const char* InputTypeProblem(const CMediaType& mt, DWORD formats) {
     if (mt.formattype != FORMAT_VideoInfo && mt.formattype != FORMAT_VideoInfo2) {
         return "not a video header format";
     }
     BITMAPINFOHEADER bih;
     if (!ReadVideoHeader(&mt, &bih)) return "format block shorter than its header";
-    if (bih.biCompression != kFourccYUY2 && bih.biCompression != kFourccYV12) {
-        return "compression neither YUY2 nor YV12";
+    if (TakesFormat(bih, formats)) return nullptr;
+    if (FindFormat(bih) != nullptr) {
+        return "a format taken only once turned on through IStrandelFormats";
     }
-    return nullptr;
+    return formats == 0 ? "compression neither YUY2 nor YV12"
+                        : "compression neither YUY2 nor YV12 nor a format turned on";
 }
 
 }  // namespace
 
 HRESULT CStrandel::CheckInputType(const CMediaType* mtIn) {
     if (mtIn == nullptr) return E_POINTER;
-    const char* problem = InputTypeProblem(*mtIn);
+    const char* problem = InputTypeProblem(*mtIn, m_dwInputFormats.load());
     if (problem == nullptr) return S_OK;
     STRANDEL_TRACE("filter", this, "CheckInputType", "refused (%s): %s", problem,
                    strandel_trace::Describe(mtIn).c_str());

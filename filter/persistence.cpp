@@ -10,13 +10,19 @@
 // The record, little-endian:
 //   DWORD magic 'STRD', DWORD size, DWORD version,
 //   version 1 (24 bytes): LONG buffer count, LONG delay, DWORD copy flags;
-//   version 2 (40 bytes): the same, then LONGLONG delay in time (100 ns, 0:
-//   the delay is in frames) and LONGLONG memory budget.
-// Save writes version 2; both load. It comes from a file: a short, long,
-// unknown or out-of-range record is refused with its own HRESULT and
-// changes nothing.
+//   version 2 (44 bytes): the same, then DWORD input formats
+//   (STRANDEL_FORMAT_* bits), then LONGLONG delay in time (100 ns, 0: the
+//   delay is in frames) and LONGLONG memory budget.
+// Save writes version 2; both load. Every field has a fixed width and the
+// record no padding, so it means the same to the 32-bit and the 64-bit
+// module. Version 1 leaves the input formats and the budget as they are.
+// The input formats are for the next connection, as IStrandelFormats has
+// them: a record that would change them while the input is connected is
+// refused. It comes from a file: a short, long, unknown or out-of-range
+// record is refused with its own HRESULT and changes nothing.
 #include <cstring>
 
+#include "filter/formats.h"
 #include "filter/strandel.h"
 #include "filter/trace.h"
 
@@ -36,7 +42,11 @@ struct QueueFields {
     LONG delay;
     DWORD copyFlags;
 };
-// What version 2 adds: the delay in time and the memory budget.
+// What version 2 adds first: the input formats.
+struct FormatFields {
+    DWORD inputFormats;
+};
+// What version 2 adds then: the delay in time and the memory budget.
 #pragma pack(push, 4)
 struct DelayFields {
     LONGLONG delayTime;
@@ -44,9 +54,11 @@ struct DelayFields {
 };
 #pragma pack(pop)
 static_assert(sizeof(Header) + sizeof(QueueFields) == 24, "version 1 is 24 bytes, no padding");
+static_assert(sizeof(FormatFields) == 4, "the formats' field is 4 bytes");
 static_assert(sizeof(DelayFields) == 16, "the delay's fields are 16 bytes, no padding");
 constexpr DWORD kV1Size = sizeof(Header) + sizeof(QueueFields);
-constexpr DWORD kV2Size = kV1Size + sizeof(DelayFields);
+constexpr DWORD kV2Size = kV1Size + sizeof(FormatFields) + sizeof(DelayFields);
+static_assert(kV2Size == 44, "version 2 is 44 bytes");
 
 // Reads exactly `bytes`: a stream that ends first has too short a record.
 HRESULT ReadExactly(IStream* stream, void* into, ULONG bytes) {
@@ -63,7 +75,23 @@ HRESULT WriteAll(IStream* stream, const void* from, ULONG bytes) {
     return written == bytes ? S_OK : STG_E_MEDIUMFULL;
 }
 
-// The fields version 2 adds after version 1.s: the delay in time, the budget.
+// The formats' field of version 2; a bit no format has is refused.
+HRESULT ReadFormatFields(IStream* stream, DWORD* inputFormats) {
+    FormatFields f = {};
+    const HRESULT hr = ReadExactly(stream, &f, sizeof(f));
+    if (FAILED(hr)) return hr;
+    if ((f.inputFormats & ~OptionalFormatBits()) != 0) return E_INVALIDARG;
+    *inputFormats = f.inputFormats;
+    return S_OK;
+}
+
+HRESULT WriteFormatFields(IStream* stream, DWORD inputFormats) {
+    const FormatFields f = {inputFormats};
+    return WriteAll(stream, &f, sizeof(f));
+}
+
+// The delay's fields of version 2, after the formats: the delay in time,
+// the budget.
 HRESULT ReadDelayFields(IStream* stream, LONGLONG* delayTime, LONGLONG* memoryBudget) {
     DelayFields f = {};
     const HRESULT hr = ReadExactly(stream, &f, sizeof(f));
@@ -92,9 +120,14 @@ HRESULT HeaderVerdict(const Header& header) {
 STDMETHODIMP CStrandel::GetClassID(CLSID* pClsID) { return CBaseFilter::GetClassID(pClsID); }
 
 CStrandel::Settings CStrandel::SettingsToSave() const {
-    if (m_bSettingsPending) return m_PendingSettings;
+    // The formats are in force at once, never pending.
+    if (m_bSettingsPending) {
+        Settings pending = m_PendingSettings;
+        pending.inputFormats = m_dwInputFormats.load();
+        return pending;
+    }
     return Settings{m_lBufferCount, FrameDelayInForce(), m_dwCopyFlags, m_rtDelay,
-                    m_llMemoryBudget};
+                    m_llMemoryBudget, m_dwInputFormats.load()};
 }
 
 STDMETHODIMP CStrandel::IsDirty() {
@@ -119,6 +152,7 @@ STDMETHODIMP CStrandel::Save(IStream* pStm, BOOL fClearDirty) {
     const QueueFields queue = {settings.bufferCount, settings.delay, settings.copyFlags};
     HRESULT hr = WriteAll(pStm, &header, sizeof(header));
     if (SUCCEEDED(hr)) hr = WriteAll(pStm, &queue, sizeof(queue));
+    if (SUCCEEDED(hr)) hr = WriteFormatFields(pStm, settings.inputFormats);
     if (SUCCEEDED(hr)) hr = WriteDelayFields(pStm, settings.delayTime, settings.memoryBudget);
     if (FAILED(hr)) return hr;
     if (fClearDirty) {
@@ -145,13 +179,21 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     QueueFields queue = {};
     hr = ReadExactly(pStm, &queue, sizeof(queue));
     if (FAILED(hr)) return hr;
-    // Version 1 has no delay in time, and leaves the budget as it is.
-    Settings loaded = {queue.bufferCount, queue.delay, queue.copyFlags, 0, 0};
+    // Version 1 has no delay in time, and leaves the budget and the formats
+    // as they are.
+    Settings loaded = {queue.bufferCount, queue.delay, queue.copyFlags, 0, 0, 0};
     {
         CAutoLock lock(&m_csQueue);
         loaded.memoryBudget = m_llMemoryBudget;
+        loaded.inputFormats = m_dwInputFormats.load();
     }
     if (header.version == 2) {
+        hr = ReadFormatFields(pStm, &loaded.inputFormats);
+        if (FAILED(hr)) {
+            STRANDEL_TRACE("filter", this, "Load", "refused its input formats (0x%08lx)",
+                           static_cast<unsigned long>(hr));
+            return hr;
+        }
         hr = ReadDelayFields(pStm, &loaded.delayTime, &loaded.memoryBudget);
         if (FAILED(hr)) return hr;
     }
@@ -168,11 +210,20 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
     }
 
     CAutoLock lock(&m_csQueue);
+    // Checked before anything is applied, so a refusal changes nothing.
+    if (m_bInputConnected && loaded.inputFormats != m_dwInputFormats.load()) {
+        STRANDEL_TRACE("filter", this, "Load",
+                       "refused: input formats 0x%08lx while the input is connected",
+                       static_cast<unsigned long>(loaded.inputFormats));
+        return VFW_E_ALREADY_CONNECTED;
+    }
     if (m_bInputConnected) {
         hr = ApplySettings(loaded);
         if (FAILED(hr)) return hr;
         m_bSettingsPending = false;
     } else {
+        hr = WriteInputFormats(loaded.inputFormats);  // not connected: cannot be refused
+        if (FAILED(hr)) return hr;
         m_PendingSettings = loaded;
         m_bSettingsPending = true;
     }

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "filter/block_copy.h"
+#include "filter/formats.h"
 #include "filter/video_header.h"
 
 namespace {
@@ -53,27 +54,82 @@ bool Copyable(LONG width, int64_t rows, LONG stride) {
     return width > 0 && rows > 0 && stride >= width;
 }
 
+// Rows of `pixelBytes` a pixel, one run.
+void CopyPackedRows(const CopyMethods& m, DWORD compression, ptrdiff_t pixelBytes, LONG width,
+                    LONG rows, const BYTE* src, LONG stride, BYTE* dst, bool delaying) {
+    if (!Copyable(width, rows, stride)) return;
+    FrameExtent extent;
+    MeasureFrame(compression, width, rows, stride, &extent);  // valid: Copyable above
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
+    const ptrdiff_t rowBytes = pixelBytes * static_cast<ptrdiff_t>(width);
+    CopyRun(m, src, rowBytes, dst, pixelBytes * static_cast<ptrdiff_t>(stride),
+            static_cast<size_t>(rowBytes), rows, stream);
+    if (stream) m.fence();
+}
+
+// The 4:2:0 layouts: the luma run, then one chroma run of `chromaRows` rows
+// of `chromaBytes`, packed in the source and `chromaPitch` apart in the
+// destination.
+void CopyLumaAndChroma(const CopyMethods& m, DWORD compression, LONG width, LONG rows,
+                       const BYTE* src, LONG stride, BYTE* dst, ptrdiff_t chromaBytes,
+                       ptrdiff_t chromaPitch, ptrdiff_t chromaRows, bool delaying) {
+    if (!Copyable(width, rows, stride)) return;
+    FrameExtent extent;
+    MeasureFrame(compression, width, rows, stride, &extent);  // valid: Copyable above
+    const bool stream = StreamFrame(m, extent, delaying, stride == width);
+    const ptrdiff_t w = width;
+    const ptrdiff_t s = stride;
+    if (s == w) {
+        // Unpadded, the destination's layout is the source's: chroma follows
+        // luma at once on both sides, so the frame is one block.
+        BlockMover(m, stream)(dst, src, static_cast<size_t>(extent.cbRead));
+    } else {
+        CopyRun(m, src, w, dst, s, static_cast<size_t>(w), rows, stream);
+        CopyRun(m, src + rows * w, chromaBytes, dst + rows * s, chromaPitch,
+                static_cast<size_t>(chromaBytes), chromaRows, stream);
+    }
+    if (stream) m.fence();
+}
+
 }  // namespace
 
 bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, FrameExtent* out) {
-    if (out == nullptr || width < 0 || rows < 0 || stride < width) return false;
-    // Every factor is below 2^32, so no product below reaches 2^64.
+    const VideoFormat* format = FindFormatByCompression(compression);
+    if (out == nullptr || format == nullptr || width < 0 || rows < 0 || stride < width) {
+        return false;
+    }
+    if (rows > int64_t{1} << 31) return false;  // taller than any |biHeight|
+    // Every factor is at most 2^31 (bytes a pixel: 4), so no product below
+    // reaches 2^64.
     const uint64_t w = static_cast<uint64_t>(width);
     const uint64_t s = static_cast<uint64_t>(stride);
     const uint64_t r = static_cast<uint64_t>(rows);
     FrameExtent e;
-    if (compression == kFourccYUY2) {
-        e.cbRead = r * 2 * w;
-        e.cbWrite = RunEnd(0, r, 2 * w, 2 * s);
-    } else if (compression == kFourccYV12) {
-        const uint64_t chromaBytes = w / 2;
-        const uint64_t chromaPitch = static_cast<uint64_t>(ChromaPitch(width, stride));
-        e.cbRead = r * w + r * chromaBytes;
-        const uint64_t lumaEnd = RunEnd(0, r, w, s);
-        const uint64_t chromaEnd = RunEnd(r * s, r, chromaBytes, chromaPitch);
-        e.cbWrite = chromaEnd > lumaEnd ? chromaEnd : lumaEnd;
-    } else {
-        return false;
+    switch (format->layout) {
+        case FrameLayout::kPacked: {
+            const uint64_t b = format->bytesPerPixel;
+            e.cbRead = r * b * w;
+            e.cbWrite = RunEnd(0, r, b * w, b * s);
+            e.cbLaidOut = r * b * s;
+            break;
+        }
+        case FrameLayout::kPlanar420:
+        case FrameLayout::kSemiPlanar420: {
+            // The luma run, then one chroma run: YV12's and I420's rows
+            // chroma rows of w/2 at the chroma pitch, NV12's rows/2 rows of
+            // w at the pitch.
+            const bool planar = format->layout == FrameLayout::kPlanar420;
+            const uint64_t chromaRows = planar ? r : r / 2;
+            const uint64_t chromaBytes = planar ? w / 2 : w;
+            const uint64_t chromaPitch =
+                planar ? static_cast<uint64_t>(ChromaPitch(width, stride)) : s;
+            e.cbRead = r * w + chromaRows * chromaBytes;
+            const uint64_t lumaEnd = RunEnd(0, r, w, s);
+            const uint64_t chromaEnd = RunEnd(r * s, chromaRows, chromaBytes, chromaPitch);
+            e.cbWrite = chromaEnd > lumaEnd ? chromaEnd : lumaEnd;
+            e.cbLaidOut = r * s + chromaRows * chromaPitch;
+            break;
+        }
     }
     *out = e;
     return true;
@@ -91,35 +147,36 @@ void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* d
 
 void CopyYUY2RowsWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
                       BYTE* dst, bool delaying) {
-    if (!Copyable(width, rows, stride)) return;
-    FrameExtent extent;
-    MeasureFrame(kFourccYUY2, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(m, extent, delaying, stride == width);
-    const ptrdiff_t rowBytes = 2 * static_cast<ptrdiff_t>(width);
-    CopyRun(m, src, rowBytes, dst, 2 * static_cast<ptrdiff_t>(stride),
-            static_cast<size_t>(rowBytes), rows, stream);
-    if (stream) m.fence();
+    CopyPackedRows(m, kFourccYUY2, 2, width, rows, src, stride, dst, delaying);
 }
 
 void CopyYV12PlanesWith(const CopyMethods& m, LONG width, LONG rows, const BYTE* src, LONG stride,
                         BYTE* dst, bool delaying) {
-    if (!Copyable(width, rows, stride)) return;
-    FrameExtent extent;
-    MeasureFrame(kFourccYV12, width, rows, stride, &extent);  // valid: Copyable above
-    const bool stream = StreamFrame(m, extent, delaying, stride == width);
-    const ptrdiff_t w = width;
-    const ptrdiff_t s = stride;
-    if (s == w) {
-        // Unpadded, the destination's layout is the source's: chroma follows
-        // luma at once on both sides, so the frame is one block.
-        BlockMover(m, stream)(dst, src, static_cast<size_t>(extent.cbRead));
-    } else {
-        CopyRun(m, src, w, dst, s, static_cast<size_t>(w), rows, stream);
-        // The chroma run: V rows then U rows, rows of them in all.
-        const ptrdiff_t chromaBytes = w / 2;
-        CopyRun(m, src + rows * w, chromaBytes, dst + rows * s,
-                static_cast<ptrdiff_t>(ChromaPitch(w, s)), static_cast<size_t>(chromaBytes), rows,
-                stream);
+    // The chroma run: V rows then U rows, rows of them in all.
+    CopyLumaAndChroma(m, kFourccYV12, width, rows, src, stride, dst, width / 2,
+                      static_cast<ptrdiff_t>(ChromaPitch(width, stride)), rows, delaying);
+}
+
+void CopyFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG stride,
+                   BYTE* dst, bool delaying) {
+    CopyFrameRowsWith(ChosenCopyMethods(), compression, width, rows, src, stride, dst, delaying);
+}
+
+void CopyFrameRowsWith(const CopyMethods& m, DWORD compression, LONG width, LONG rows,
+                       const BYTE* src, LONG stride, BYTE* dst, bool delaying) {
+    const VideoFormat* format = FindFormatByCompression(compression);
+    if (format == nullptr) return;
+    switch (format->layout) {
+        case FrameLayout::kPacked:
+            CopyPackedRows(m, compression, static_cast<ptrdiff_t>(format->bytesPerPixel), width,
+                           rows, src, stride, dst, delaying);
+            break;
+        case FrameLayout::kPlanar420:
+            CopyYV12PlanesWith(m, width, rows, src, stride, dst, delaying);
+            break;
+        case FrameLayout::kSemiPlanar420:  // rows/2 rows of U and V pairs, at the pitch
+            CopyLumaAndChroma(m, compression, width, rows, src, stride, dst, width, stride,
+                              rows / 2, delaying);
+            break;
     }
-    if (stream) m.fence();
 }

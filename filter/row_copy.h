@@ -1,14 +1,18 @@
-// Row copiers for the two accepted layouts, and the bounds of a layout.
+// Row copiers for the accepted layouts, and the bounds of a layout.
 //
 // Pure functions: no COM, no locks. Widths and strides are in pixels. The
 // source's rows follow each other with no gap; the destination's rows are
 // `stride` pixels apart. Rows go in memory order, never flipped.
 //
-//   YUY2: rows of 2*width bytes, 2*stride bytes apart.
-//   YV12: rows luma rows of width bytes, stride bytes apart, then from byte
-//         rows*stride one run of rows chroma rows (V rows, then U rows) of
-//         width/2 bytes, width/2 + (stride-width)/2 bytes apart: stride/2,
-//         one less when width and stride-width are both odd.
+//   packed (YUY2, UYVY: B = 2; RGB32: B = 4): rows of B*width bytes,
+//         B*stride bytes apart.
+//   YV12, I420: rows luma rows of width bytes, stride bytes apart, then
+//         from byte rows*stride one run of rows chroma rows (one plane's
+//         rows, then the other's) of width/2 bytes, width/2 +
+//         (stride-width)/2 bytes apart: stride/2, one less when width and
+//         stride-width are both odd.
+//   NV12: rows luma rows as YV12's, then from byte rows*stride rows/2 rows
+//         of width bytes of interleaved U and V, stride bytes apart.
 #pragma once
 
 #include <cstdint>
@@ -19,13 +23,16 @@ struct CopyMethods;
 
 // What copying one frame touches, in bytes from each buffer's start.
 struct FrameExtent {
-    uint64_t cbRead = 0;   // bytes read from the source
-    uint64_t cbWrite = 0;  // end of the last byte written in the destination
+    uint64_t cbRead = 0;     // bytes read from the source
+    uint64_t cbWrite = 0;    // end of the last byte written in the destination
+    uint64_t cbLaidOut = 0;  // every plane's rows at their pitch: the data length
 };
 
-// Measures the copy of a frame of `rows` rows in 64-bit arithmetic. Returns
+// Measures the copy of a frame of `rows` rows in 64-bit arithmetic, in the
+// layout the format table gives the compression (BI_RGB: RGB32). Returns
 // false for a layout that cannot be copied: an unknown compression, a
-// negative width or rows, or a stride below the width (rows would overlap).
+// negative width, rows negative or more than a LONG's magnitude, or a
+// stride below the width (rows would overlap).
 bool MeasureFrame(DWORD compression, LONG width, int64_t rows, LONG stride, FrameExtent* out);
 
 // The copiers do nothing for rows <= 0, width <= 0, or stride < width; the
@@ -36,6 +43,9 @@ void CopyYUY2Rows(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst
                   bool delaying = false);
 void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* dst,
                     bool delaying = false);
+// Any format of the table by its compression (nothing for an unknown one).
+void CopyFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG stride,
+                   BYTE* dst, bool delaying = false);
 
 // The same with the given methods: what another CPU would get (tests,
 // benchmarks).
@@ -43,3 +53,5 @@ void CopyYUY2RowsWith(const CopyMethods& methods, LONG width, LONG rows, const B
                       LONG stride, BYTE* dst, bool delaying = false);
 void CopyYV12PlanesWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,
                         LONG stride, BYTE* dst, bool delaying = false);
+void CopyFrameRowsWith(const CopyMethods& methods, DWORD compression, LONG width, LONG rows,
+                       const BYTE* src, LONG stride, BYTE* dst, bool delaying = false);

@@ -115,6 +115,9 @@ STDMETHODIMP CStrandel::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IStrandelStats) {
         return GetInterface(static_cast<IStrandelStats*>(this), ppv);
     }
+    if (riid == IID_IStrandelFormats) {
+        return GetInterface(static_cast<IStrandelFormats*>(this), ppv);
+    }
     if (riid == IID_IStrandelDelay) return GetInterface(static_cast<IStrandelDelay*>(this), ppv);
     if (riid == IID_ISpecifyPropertyPages) {
         return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);

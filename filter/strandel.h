@@ -12,8 +12,9 @@
 //     whose start time is the delay later, in buffers that follow the delay
 //     and the frame size within a memory budget, changed live;
 //   - run-time control through IStrandel (output type, renderer frame size),
-//     IVLStatus (delay, buffer count, copy flags), IStrandelDelay and
-//     IStrandelStats.
+//     IVLStatus (delay, buffer count, copy flags), IStrandelDelay,
+//     IStrandelFormats (the formats the input takes beside YUY2 and YV12)
+//     and IStrandelStats.
 //
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
 // types, buffer sizes), copy_sample.cpp (one frame and its properties),
@@ -23,7 +24,8 @@
 // settings.cpp (IVLStatus), time_delay.cpp (IStrandelDelay, the line held
 // by time), delay_clock.* (which frame is due, when), held_frames.* (the
 // frames held and their keys), statistics.cpp (IStrandelStats),
-// property_pages.cpp (the page's class), persistence.cpp (IPersistStream).
+// property_pages.cpp (the page's class), persistence.cpp (IPersistStream),
+// input_formats.cpp (IStrandelFormats); formats.h is the table of formats.
 //
 // Lock order, outermost first; a thread holding one takes only later ones
 // (or one it already holds):
@@ -104,6 +106,7 @@ class CStrandel : public CTransformFilter,
                   public IStrandel,
                   public IVLStatus,
                   public IStrandelStats,
+                  public IStrandelFormats,
                   public IStrandelDelay,
                   public ISpecifyPropertyPages,
                   public IPersistStream {
@@ -128,7 +131,8 @@ public:
     const AMOVIESETUP_FILTER* GetSetupData() override;
 
     // --- negotiation.cpp; pure checks, any thread ---
-    // A YUY2 or YV12 video type with a complete video header.
+    // A video type with a complete video header of a format the table
+    // lists and the filter has on (m_dwInputFormats).
     HRESULT CheckInputType(const CMediaType* mtIn) override;
     // Both types acceptable, and mtOut describes mtIn's picture (same
     // compression, frame height, visible rectangle, aspect ratio and
@@ -164,7 +168,8 @@ public:
     HRESULT StopStreaming() override;
     // Graph thread, m_csFilter held: record the connection state the other
     // threads read, and keep the private allocator fit for the input's
-    // frames. Always S_OK.
+    // frames. S_OK, or VFW_E_TYPE_NOT_ACCEPTED for an input whose format
+    // was turned off while it connected (the connection is then undone).
     HRESULT CompleteConnect(PIN_DIRECTION direction, IPin* pReceivePin) override;
     HRESULT BreakConnect(PIN_DIRECTION dir) override;
 
@@ -187,6 +192,11 @@ public:
     // IStrandelStats (statistics.cpp). Any thread; takes m_csQueue briefly.
     STDMETHODIMP GetStats(STRANDEL_STATS* pStats) override;
 
+    // IStrandelFormats (input_formats.cpp). Any thread; a write takes
+    // m_csQueue, a read no lock.
+    STDMETHODIMP SetInputFormats(DWORD dwFormats) override;
+    STDMETHODIMP GetInputFormats(DWORD* pdwFormats) override;
+
     // IStrandelDelay (time_delay.cpp). Any thread; m_csQueue, m_csAllocator.
     STDMETHODIMP SetDelayTime(LONGLONG llDelay) override;
     STDMETHODIMP GetDelayTime(LONGLONG* pllDelay) override;
@@ -207,8 +217,8 @@ public:
 
     // IPersist (through IBaseFilter and IPersistStream): CLSID_Strandel.
     STDMETHODIMP GetClassID(CLSID* pClsID) override;
-    // IPersistStream (persistence.cpp): the buffer count, the delay and the
-    // copy flags as a small versioned record. Any thread; m_csQueue, and
+    // IPersistStream (persistence.cpp): the buffer count, the delay, the
+    // copy flags and the input formats as a small versioned record. Any thread; m_csQueue, and
     // Load, when the input is connected, what SetStatus takes. The stream is
     // read or written outside the locks.
     STDMETHODIMP IsDirty() override;
@@ -376,9 +386,11 @@ private:
         DWORD copyFlags;
         LONGLONG delayTime;     // 0: the delay is in frames
         LONGLONG memoryBudget;
+        DWORD inputFormats;     // in force at once (not kept pending for the input)
         bool operator==(const Settings& o) const {
             return bufferCount == o.bufferCount && delay == o.delay && copyFlags == o.copyFlags &&
-                   delayTime == o.delayTime && memoryBudget == o.memoryBudget;
+                   delayTime == o.delayTime && memoryBudget == o.memoryBudget &&
+                   inputFormats == o.inputFormats;
         }
     };
     // Caller holds m_csQueue: what a Save writes now (loaded settings still
@@ -390,6 +402,14 @@ private:
     // The input connected: loaded settings waiting for it go in force.
     // Caller holds m_csQueue.
     void ApplyPendingSettings();
+
+    // --- the formats the input takes (input_formats.cpp) ---
+    // Caller holds m_csQueue: puts `formats` in force unless the input is
+    // connected. S_OK, E_INVALIDARG (an unknown bit) or
+    // VFW_E_ALREADY_CONNECTED, then nothing changed.
+    HRESULT WriteInputFormats(DWORD formats);
+    // Whether the header's format is one the input takes now. No lock.
+    bool TakesInputFormat(const BITMAPINFOHEADER& bih) const;
 
     // --- types that change while streaming (format_change.cpp) ---
     // Streaming thread, m_csReceive held: a sample carrying a new type.
@@ -469,8 +489,15 @@ private:
     // Settings loaded before the input connected, put in force when it does;
     // and what the last Save or Load had, for IsDirty. m_csQueue.
     bool m_bSettingsPending = false;
-    Settings m_PendingSettings = {0, 0, 1, 0, kDefaultMemoryBudget};
-    Settings m_SavedSettings = {0, 0, 1, 0, kDefaultMemoryBudget};
+    Settings m_PendingSettings = {0, 0, 1, 0, kDefaultMemoryBudget, 0};
+    Settings m_SavedSettings = {0, 0, 1, 0, kDefaultMemoryBudget, 0};
+
+    // STRANDEL_FORMAT_* bits the input takes beside YUY2 and YV12. Written
+    // under m_csQueue, and only while the input is not connected (the
+    // input's CompleteConnect checks its type against it under m_csQueue
+    // again, so a write during a connection cannot slip past); read
+    // without a lock by the type checks.
+    std::atomic<DWORD> m_dwInputFormats{0};
 
     // The filter's own allocator, one reference; set from construction to
     // destruction (replaced when it must be sized while a buffer of it is on

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "filter/formats.h"
+#include "filter/row_copy.h"
+
 static_assert(sizeof(VIDEOINFOHEADER) == 88, "VIDEOINFOHEADER layout");
 static_assert(sizeof(VIDEOINFOHEADER2) == 112, "VIDEOINFOHEADER2 layout");
 static_assert(offsetof(VIDEOINFOHEADER, bmiHeader) == 48, "VIDEOINFOHEADER layout");
@@ -77,13 +80,6 @@ void AspectOf(const PictureInfo& info, const Visible& shown, uint64_t* x, uint64
     }
 }
 
-// Whether the sign of biHeight orders the rows. YUV rows are top-down
-// whatever the sign, and the copy never flips, so for these formats the
-// sign says nothing about the picture.
-bool SignIsOrientation(DWORD compression) {
-    return compression != kFourccYUY2 && compression != kFourccYV12;
-}
-
 }  // namespace
 
 bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out) {
@@ -103,11 +99,17 @@ bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out) {
     BITMAPINFOHEADER a;
     BITMAPINFOHEADER b;
     if (!ReadVideoHeader(&in, &a) || !ReadVideoHeader(&out, &b)) return false;
-    if (a.biCompression != b.biCompression) return false;
+    const VideoFormat* format = FindFormat(a);
+    if (a.biCompression != b.biCompression || format == nullptr || format != FindFormat(b)) {
+        return false;
+    }
     // The pitch may be wider, never narrower; the rows are the same rows.
     if (b.biWidth < a.biWidth) return false;
     if (AbsoluteValue(a.biHeight) != AbsoluteValue(b.biHeight)) return false;
-    if (SignIsOrientation(a.biCompression) && a.biHeight > b.biHeight) return false;
+    // YUV rows are top-down whatever the sign says; for RGB the sign is the
+    // orientation, and bottom-up and top-down are two pictures (the copy
+    // never flips).
+    if (format->signIsOrientation && a.biHeight != b.biHeight) return false;
     // The frame's own size is in's: out's biWidth may be only its pitch.
     const int64_t width = AbsoluteValue(a.biWidth);
     const int64_t height = AbsoluteValue(a.biHeight);
@@ -139,14 +141,12 @@ bool SetRowPitch(AM_MEDIA_TYPE* mt, LONG pitch) {
 
 int64_t LaidOutFrameBytes(const AM_MEDIA_TYPE& mt) {
     BITMAPINFOHEADER bih;
-    if (!ReadVideoHeader(&mt, &bih)) return 0;
-    const uint64_t pitch = static_cast<uint64_t>(AbsoluteValue(bih.biWidth));
-    const uint64_t rows = static_cast<uint64_t>(AbsoluteValue(bih.biHeight));
-    uint64_t bytes = 0;  // each factor is at most 2^31, so no product wraps
-    if (bih.biCompression == kFourccYUY2) {
-        bytes = rows * 2 * pitch;
-    } else if (bih.biCompression == kFourccYV12) {
-        bytes = rows * pitch + rows * (pitch / 2);
+    if (!ReadVideoHeader(&mt, &bih) || FindFormat(bih) == nullptr) return 0;
+    const LONG pitch = AbsoluteLong(bih.biWidth);
+    FrameExtent extent;
+    if (!MeasureFrame(bih.biCompression, pitch, AbsoluteValue(bih.biHeight), pitch, &extent)) {
+        return 0;
     }
+    const uint64_t bytes = extent.cbLaidOut;
     return bytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(bytes);
 }

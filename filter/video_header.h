@@ -21,11 +21,13 @@ constexpr DWORD kFourccYV12 = 0x32315659;  // planar 4:2:0
 bool ReadVideoHeader(const AM_MEDIA_TYPE* pmt, BITMAPINFOHEADER* out);
 
 // Whether `out` describes the picture of `in`, so that in's frames can be
-// delivered as out: both have video headers, the same compression, the same
-// frame height (for YUY2 and YV12 either sign: their rows are top-down
-// whatever it says), the same visible rectangle (rcSource, or the whole
-// frame when it is empty; an empty one in out means in's whole frame), the
-// same aspect ratio (VIDEOINFOHEADER2's, or the visible picture's shape) and
+// delivered as out: both have video headers, the same format (compression,
+// and the bit count where the format table, formats.h, asks for one), the
+// same frame height (for the YUV formats either sign: their rows are
+// top-down whatever it says; for RGB32 the same sign, which is its
+// orientation), the same visible rectangle (rcSource, or the whole frame
+// when it is empty; an empty one in out means in's whole frame), the same
+// aspect ratio (VIDEOINFOHEADER2's, or the visible picture's shape) and
 // interlacing (VIDEOINFOHEADER2's flags; none for VIDEOINFOHEADER). out's
 // biWidth is its row pitch and may be wider than in's. A type always
 // describes its own picture, cropped or not.
@@ -37,9 +39,8 @@ bool DescribesPicture(const AM_MEDIA_TYPE& in, const AM_MEDIA_TYPE& out);
 bool SetRowPitch(AM_MEDIA_TYPE* mt, LONG pitch);
 
 // Bytes of one frame laid out as the type itself describes it: |biHeight|
-// rows at a pitch of |biWidth| pixels (YV12: the chroma rows at half of
-// it). 0 without a video header or for another compression; saturates at
-// INT64_MAX.
+// rows at a pitch of |biWidth| pixels, in the format's layout (formats.h).
+// 0 without a video header or for a format not in the table.
 int64_t LaidOutFrameBytes(const AM_MEDIA_TYPE& mt);
 
 // |v| in 64 bits, exact for every LONG (LONG_MIN included).

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "filter/formats.h"
 #include "filter/video_header.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/harness/sample_props.h"
@@ -30,7 +31,8 @@ constexpr LONG kMaxSample = 1 << 16;
 
 // The reference layout: writes the frame into ref (a copy of the
 // destination before the call). False when it would leave the buffer,
-// which a successful copy must never need.
+// which a successful copy must never need. Written out per format here,
+// apart from the filter's table.
 bool ReferenceCopy(const BITMAPINFOHEADER& in, LONG stride, const std::vector<BYTE>& src,
                    std::vector<BYTE>* ref) {
     const int64_t w = in.biWidth;
@@ -46,14 +48,25 @@ bool ReferenceCopy(const BITMAPINFOHEADER& in, LONG stride, const std::vector<BY
         std::memcpy(ref->data() + to, src.data() + from, static_cast<size_t>(n));
         return true;
     };
-    if (in.biCompression == kFourccYUY2) {
+    // Packed: 2 bytes a pixel for YUY2 and UYVY, 4 for RGB32.
+    const int64_t pixel = in.biCompression == 0 ? 4
+                          : in.biCompression == kFourccYUY2 || in.biCompression == kFourccUYVY
+                              ? 2
+                              : 0;
+    if (pixel != 0) {
         for (int64_t r = 0; r < rows; ++r) {
-            if (!copy(r * 2 * w, r * 2 * s, 2 * w)) return false;
+            if (!copy(r * pixel * w, r * pixel * s, pixel * w)) return false;
         }
         return true;
     }
     for (int64_t r = 0; r < rows; ++r) {
         if (!copy(r * w, r * s, w)) return false;
+    }
+    if (in.biCompression == kFourccNV12) {  // rows/2 rows of U and V pairs, at the pitch
+        for (int64_t r = 0; r < rows / 2; ++r) {
+            if (!copy(rows * w + r * w, rows * s + r * s, w)) return false;
+        }
+        return true;
     }
     const int64_t half = w / 2;
     const int64_t pitch = half + (s - w) / 2;
@@ -127,6 +140,7 @@ harness::SampleProps PickProps(Input& in) {
 void DirectCopy(Input& in) {
     fuzz::Rig rig;
     CStrandel* filter = rig.filter();
+    fuzz::TurnOnFormats(in, filter);
     HostileType tin, tout;
     HostileType::Build(in, &tin);
     HostileType::Build(in, &tout);
@@ -190,6 +204,7 @@ void DirectCopy(Input& in) {
 // Frames through a connected filter.
 void Streaming(Input& in) {
     fuzz::Rig rig;
+    fuzz::TurnOnFormats(in, rig.filter());
     HostileType type;
     HostileType::BuildConnectable(in, &type, 1 << 16);
     if (rig.ConnectInput(type.get()) != S_OK) return;

@@ -5,12 +5,13 @@
 // output connections with the types the bytes describe.
 //
 // Besides memory safety it holds the documented answers: each call returns
-// only its own codes, CheckInputType accepts exactly the YUY2/YV12 video
-// types with a whole header, and a video proposal's width and height are
+// only its own codes, CheckInputType accepts exactly the video types with a
+// whole header of YUY2, YV12 or a format turned on, and a video proposal's width and height are
 // what GetRendererFrameSize reports next.
 #include <cstdint>
 
 #include "base/mediatype.h"
+#include "filter/formats.h"
 #include "filter/video_header.h"
 #include "fuzz/fuzz_support.h"
 
@@ -20,17 +21,33 @@ using fuzz::HostileType;
 using fuzz::Input;
 using fuzz::OneOf;
 
-bool Acceptable(const HostileType& t) {
+// The formats the input takes, written out here apart from the filter's table.
+bool Acceptable(const HostileType& t, DWORD formats) {
     BITMAPINFOHEADER bih;
     if (!t.Header(&bih)) return false;
-    return bih.biCompression == kFourccYUY2 || bih.biCompression == kFourccYV12;
+    switch (bih.biCompression) {
+        case kFourccYUY2:
+        case kFourccYV12:
+            return true;
+        case kFourccNV12:
+            return (formats & STRANDEL_FORMAT_NV12) != 0;
+        case kFourccUYVY:
+            return (formats & STRANDEL_FORMAT_UYVY) != 0;
+        case kFourccI420:
+        case kFourccIYUV:
+            return (formats & STRANDEL_FORMAT_I420) != 0;
+        case 0:
+            return bih.biBitCount == 32 && (formats & STRANDEL_FORMAT_RGB32) != 0;
+        default:
+            return false;
+    }
 }
 
-void CheckInput(CStrandel* filter, const HostileType& t) {
+void CheckInput(CStrandel* filter, const HostileType& t, DWORD formats) {
     const CMediaType mt(*t.get());
     const HRESULT hr = filter->CheckInputType(&mt);
     // A copy that ran out of memory would have no block; malloc does not fail here.
-    FUZZ_CHECK(hr == (Acceptable(t) ? S_OK : E_INVALIDARG), "CheckInputType 0x%08x",
+    FUZZ_CHECK(hr == (Acceptable(t, formats) ? S_OK : E_INVALIDARG), "CheckInputType 0x%08x",
                static_cast<unsigned>(hr));
 }
 
@@ -42,11 +59,14 @@ void CheckTransformPair(CStrandel* filter, const HostileType& a, const HostileTy
     if (hr == S_OK) {
         BITMAPINFOHEADER i, o;
         FUZZ_CHECK(a.Header(&i) && b.Header(&o), "CheckTransform took a type without header");
-        // The same picture: compression and rows; the pitch may be wider.
+        // The same picture: compression and rows (YUV's of either sign); the
+        // pitch may be wider.
         FUZZ_CHECK(i.biCompression == o.biCompression && i.biWidth <= o.biWidth &&
-                       i.biHeight <= o.biHeight &&
                        AbsoluteValue(i.biHeight) == AbsoluteValue(o.biHeight),
                    "CheckTransform took another picture");
+        // RGB's sign is its orientation: the other sign is another picture.
+        FUZZ_CHECK(i.biCompression != 0 || i.biHeight == o.biHeight,
+                   "CheckTransform took RGB upside down");
     }
 }
 
@@ -112,12 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in(data, size);
     fuzz::Rig rig;
     CStrandel* filter = rig.filter();
+    const DWORD formats = fuzz::TurnOnFormats(in, filter);
     for (int step = 0; step < 24 && !in.Empty(); ++step) {
         HostileType t;
         HostileType::Build(in, &t);
         switch (in.Byte() % 11) {
             case 0:
-                CheckInput(filter, t);
+                CheckInput(filter, t, formats);
                 break;
             case 1: {
                 HostileType other;

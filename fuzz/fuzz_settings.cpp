@@ -162,30 +162,41 @@ void SetDelay(fuzz::Rig& rig, Input& in) {
     (void)Read(rig.status());  // the pair it reports stays valid
 }
 
-// A saved-settings record: mostly well formed around the one layout
-// (magic, size 24, version 1, count, delay, flags), with any length, any
-// field and any bytes. Refused records change nothing; a taken one is in
-// force at once while connected.
+// A saved-settings record: mostly well formed around the two layouts
+// (magic, size 24, version 1, count, delay, flags; or size 44, version 2,
+// the same, then the input formats, the delay in time and the budget), with
+// any length, any field and any bytes. Refused records change nothing; a
+// taken one is in force at once while connected.
 void Load(fuzz::Rig& rig, Input& in, bool connected) {
-    DWORD words[6] = {0x44525453, 24, 1, in.Byte() % 8u, in.Byte() % 8u, in.Take<DWORD>()};
-    if (in.Byte() % 4 == 0) words[in.Byte() % 6] = in.Take<DWORD>();
-    std::vector<BYTE> bytes(sizeof(words));
-    std::memcpy(bytes.data(), words, sizeof(words));
-    bytes.resize(in.Byte() % 4 == 0 ? in.Byte() % 33 : sizeof(words));
+    const bool second = in.Bool();
+    // Version 2's delay in time is 0 (in frames) or a byte's worth of
+    // milliseconds, its budget a few MiB; the low words first.
+    const DWORD delayMs = in.Byte() % 2 == 0 ? 0u : in.Byte() * 10000u;
+    DWORD words[11] = {0x44525453, second ? 44u : 24u, second ? 2u : 1u, in.Byte() % 8u,
+                       in.Byte() % 8u, in.Take<DWORD>(), in.Byte() % 32u, delayMs, 0,
+                       (1u + in.Byte() % 8u) << 20, 0};
+    const size_t count = second ? 11 : 6;
+    if (in.Byte() % 4 == 0) words[in.Byte() % count] = in.Take<DWORD>();
+    std::vector<BYTE> bytes(count * sizeof(DWORD));
+    std::memcpy(bytes.data(), words, bytes.size());
+    bytes.resize(in.Byte() % 4 == 0 ? in.Byte() % 49 : bytes.size());
     ComPtr<IPersistStream> persist;
     FUZZ_CHECK(rig.base()->QueryInterface(IID_IPersistStream, persist.put_void()) == S_OK,
                "no IPersistStream");
     const Snapshot before = Read(rig.status());
     ComPtr<harness::MemoryStream> stream = harness::MemoryStream::Create(bytes);
     const HRESULT hr = persist->Load(stream.get());
+    // A delay in time put in force answers as SetDelayTime does.
     FUZZ_CHECK(OneOf(hr, {S_OK, VFW_E_FILE_TOO_SHORT, VFW_E_INVALID_FILE_FORMAT,
-                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG}),
+                          VFW_E_INVALID_FILE_VERSION, E_INVALIDARG, VFW_E_ALREADY_CONNECTED,
+                          STRANDEL_E_OVER_BUDGET, VFW_E_SAMPLE_TIME_NOT_SET, E_OUTOFMEMORY}),
                "Load 0x%08x", static_cast<unsigned>(hr));
     const Snapshot after = Read(rig.status());
     if (hr != S_OK) {
         FUZZ_CHECK(std::memcmp(&before, &after, sizeof(before)) == 0,
                    "a refused record changed the settings");
-    } else if (connected) {
+    } else if (connected && (!second || (words[7] == 0 && words[8] == 0))) {
+        // A delay in frames: the pair in force is the record's.
         FUZZ_CHECK(after.queue.lBufferCount == static_cast<LONG>(words[3]) &&
                        after.queue.lDelay == static_cast<LONG>(words[4]) && after.flags == words[5],
                    "a loaded record is not in force");
@@ -202,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (connect) {
         // Frames of at least four pixels a row, so the stamp sits whole in
         // the first row whatever the pitch.
-        const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;
+        const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;  // on whatever was loaded
         const LONG width = 4 + static_cast<LONG>(in.Byte() % 61);
         const LONG height = 1 + static_cast<LONG>(in.Byte() % 16);
         harness::VideoTypeOptions opts;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "base/mediatype.h"
+#include "filter/formats.h"
 #include "filter/video_header.h"
 
 namespace fuzz {
@@ -18,16 +19,11 @@ GUID PickGuid(Input& in, std::initializer_list<GUID> menu) {
 }
 
 DWORD PickCompression(Input& in) {
-    switch (in.Byte() % 4) {
-        case 0:
-            return kFourccYUY2;
-        case 1:
-            return kFourccYV12;
-        case 2:
-            return 0;  // BI_RGB
-        default:
-            return in.Take<DWORD>();
-    }
+    // The six formats (BI_RGB, I420's other name too), or raw bytes.
+    const DWORD menu[] = {kFourccYUY2, kFourccYV12, 0, kFourccNV12, kFourccUYVY, kFourccI420,
+                          kFourccIYUV};
+    const uint32_t choice = in.Byte() % (sizeof(menu) / sizeof(menu[0]) + 1);
+    return choice < sizeof(menu) / sizeof(menu[0]) ? menu[choice] : in.Take<DWORD>();
 }
 
 LONG PickDimension(Input& in) {
@@ -114,7 +110,17 @@ void HostileType::Build(Input& in, HostileType* out) {
     bih.biWidth = PickDimension(in);
     bih.biHeight = PickDimension(in);
     bih.biPlanes = 1;
-    bih.biBitCount = in.Bool() ? static_cast<WORD>(in.Byte()) : in.Take<WORD>();
+    switch (in.Byte() % 3) {
+        case 0:
+            bih.biBitCount = 32;  // RGB32's
+            break;
+        case 1:
+            bih.biBitCount = static_cast<WORD>(in.Byte());
+            break;
+        default:
+            bih.biBitCount = in.Take<WORD>();
+            break;
+    }
     bih.biCompression = PickCompression(in);
     bih.biSizeImage = in.Take<DWORD>();
     std::memcpy(block + headerAt, &bih, sizeof(bih));
@@ -134,7 +140,8 @@ void HostileType::Build(Input& in, HostileType* out) {
 }
 
 void HostileType::BuildConnectable(Input& in, HostileType* out, int64_t maxBytes) {
-    const DWORD fourcc = in.Bool() ? kFourccYUY2 : kFourccYV12;
+    const DWORD formats[] = {kFourccYUY2, kFourccYV12, kFourccNV12, kFourccUYVY, kFourccI420, 0};
+    const DWORD fourcc = formats[in.Byte() % (sizeof(formats) / sizeof(formats[0]))];
     // Small frames, odd sizes and both row orders.
     LONG width = static_cast<LONG>(in.Byte() % 65);
     LONG height = static_cast<LONG>(in.Byte() % 33);
@@ -166,6 +173,13 @@ bool HostileType::Header(BITMAPINFOHEADER* out) const {
 
 bool OneOf(HRESULT hr, std::initializer_list<HRESULT> allowed) {
     return std::find(allowed.begin(), allowed.end(), hr) != allowed.end();
+}
+
+DWORD TurnOnFormats(Input& in, CStrandel* filter) {
+    const DWORD formats = in.Byte() & OptionalFormatBits();
+    const HRESULT hr = filter->SetInputFormats(formats);
+    FUZZ_CHECK(hr == S_OK, "SetInputFormats 0x%08x before any connection", static_cast<unsigned>(hr));
+    return formats;
 }
 
 }  // namespace fuzz

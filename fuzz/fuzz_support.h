@@ -93,6 +93,10 @@ private:
 // sees what a run left behind.
 using Rig = rig::Rig;
 
+// Turns on the input formats the next byte names (STRANDEL_FORMAT_* bits,
+// any of them), and returns them.
+DWORD TurnOnFormats(Input& in, CStrandel* filter);
+
 // The HRESULT is one of the listed ones.
 bool OneOf(HRESULT hr, std::initializer_list<HRESULT> allowed);
 

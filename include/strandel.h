@@ -356,4 +356,64 @@ struct IStrandelDelay {
 
 #endif  /* C layout */
 
+/*
+ * IStrandelFormats: which formats the input takes besides YUY2 and YV12.
+ * Off by default: a filter nobody has told otherwise takes YUY2 and YV12
+ * alone. The formats are never converted; each is copied in its own layout.
+ * Thread-safe; may be called at any time from any thread.
+ */
+
+/* {071B4B39-02B5-445F-9A28-0905851406FD}: IStrandelFormats. */
+DEFINE_GUID(IID_IStrandelFormats,
+            0x071b4b39, 0x02b5, 0x445f, 0x9a, 0x28, 0x09, 0x05, 0x85, 0x14, 0x06, 0xfd);
+
+/* Bits of the input-formats word. YUY2 and YV12 are always taken. */
+#define STRANDEL_FORMAT_NV12  0x00000001UL /* luma, then interleaved U/V rows */
+#define STRANDEL_FORMAT_UYVY  0x00000002UL /* packed 4:2:2, laid out as YUY2 */
+#define STRANDEL_FORMAT_I420  0x00000004UL /* I420 and IYUV: YV12 with U before V */
+#define STRANDEL_FORMAT_RGB32 0x00000008UL /* BI_RGB, 32 bits; biHeight's sign is the orientation */
+
+#if defined(__cplusplus) && !defined(CINTERFACE)
+
+struct
+#ifdef _MSC_VER
+    __declspec(uuid("071B4B39-02B5-445F-9A28-0905851406FD")) __declspec(novtable)
+#endif
+    IStrandelFormats : public IUnknown {
+    /*
+     * Sets which STRANDEL_FORMAT_* formats the input takes from its next
+     * connection on. S_OK; E_INVALIDARG for a bit not defined above, and
+     * VFW_E_ALREADY_CONNECTED for a change while the input is connected
+     * (disconnect it first); a refused call changes nothing.
+     */
+    virtual HRESULT STDMETHODCALLTYPE SetInputFormats(DWORD dwFormats) = 0;
+    /* The STRANDEL_FORMAT_* bits in force. S_OK, or E_POINTER. */
+    virtual HRESULT STDMETHODCALLTYPE GetInputFormats(DWORD* pdwFormats) = 0;
+};
+
+#else  /* C, or C++ with CINTERFACE */
+
+typedef struct IStrandelFormats IStrandelFormats;
+
+typedef struct IStrandelFormatsVtbl {
+    HRESULT(STDMETHODCALLTYPE* QueryInterface)(IStrandelFormats* This, REFIID riid,
+                                               void** ppvObject);
+    ULONG(STDMETHODCALLTYPE* AddRef)(IStrandelFormats* This);
+    ULONG(STDMETHODCALLTYPE* Release)(IStrandelFormats* This);
+    HRESULT(STDMETHODCALLTYPE* SetInputFormats)(IStrandelFormats* This, DWORD dwFormats);
+    HRESULT(STDMETHODCALLTYPE* GetInputFormats)(IStrandelFormats* This, DWORD* pdwFormats);
+} IStrandelFormatsVtbl;
+
+struct IStrandelFormats {
+    const IStrandelFormatsVtbl* lpVtbl;
+};
+
+#define IStrandelFormats_QueryInterface(p, a, b) (p)->lpVtbl->QueryInterface(p, a, b)
+#define IStrandelFormats_AddRef(p) (p)->lpVtbl->AddRef(p)
+#define IStrandelFormats_Release(p) (p)->lpVtbl->Release(p)
+#define IStrandelFormats_SetInputFormats(p, a) (p)->lpVtbl->SetInputFormats(p, a)
+#define IStrandelFormats_GetInputFormats(p, a) (p)->lpVtbl->GetInputFormats(p, a)
+
+#endif  /* IStrandelFormats */
+
 #endif  /* STRANDEL_PUBLIC_H */

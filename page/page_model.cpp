@@ -134,7 +134,10 @@ std::wstring FormatText(const AM_MEDIA_TYPE* mt) {
     if (mt == nullptr) return L"not connected";
     BITMAPINFOHEADER bih;
     if (!ReadVideoHeader(mt, &bih)) return L"connected, without a video header";
-    return FourccText(bih.biCompression) + L", " + std::to_wstring(AbsoluteLong(bih.biWidth)) +
+    // BI_RGB names no FOURCC: the bit count says which RGB.
+    const std::wstring name = bih.biCompression == 0 ? L"RGB" + std::to_wstring(bih.biBitCount)
+                                                     : FourccText(bih.biCompression);
+    return name + L", " + std::to_wstring(AbsoluteLong(bih.biWidth)) +
            kTimes + std::to_wstring(AbsoluteLong(bih.biHeight)) + L", " +
            BlockKind(mt->formattype);
 }
@@ -154,14 +157,23 @@ std::vector<ControlText> DescribeFilter(const FilterSnapshot& s) {
         {IDC_DROPPED_NO_BUFFER, CountText(k, st.llDroppedNoBuffer)},
         {IDC_DROPPED_DID_NOT_FIT, CountText(k, st.llDroppedDidNotFit)},
         {IDC_DROPPED_COPY_REFUSED, CountText(k, st.llDroppedCopyRefused)},
+        {IDC_DROPPED_BAD_LENGTH, CountText(k, st.llDroppedBadLength)},
         {IDC_DELAY_HELD, DelayHeldText(s)},
         {IDC_MEMORY, MemoryText(s)},
     };
 }
 
+const FormatBox kFormatBoxes[4] = {
+    {IDC_FORMAT_NV12, STRANDEL_FORMAT_NV12},
+    {IDC_FORMAT_UYVY, STRANDEL_FORMAT_UYVY},
+    {IDC_FORMAT_I420, STRANDEL_FORMAT_I420},
+    {IDC_FORMAT_RGB32, STRANDEL_FORMAT_RGB32},
+};
+
 SettingsForm FormFromSettings(const QUEUE_SETTINGS& settings, DWORD copyFlags,
-                              const DelayInTime& time) {
+                              const DelayInTime& time, DWORD inputFormats) {
     SettingsForm form;
+    form.inputFormats = inputFormats;
     if (time.inTime) form.delayMs = std::to_wstring(time.delay / kHundredNsPerMs);
     if (time.budget > 0) form.budgetMiB = std::to_wstring(time.budget >> 20);
     form.bufferCount = std::to_wstring(settings.lBufferCount);
@@ -263,6 +275,23 @@ HRESULT ApplyForm(IVLStatus* status, const SettingsForm& form, std::wstring* err
     }
     error->clear();
     return S_OK;
+}
+
+HRESULT ApplyFormats(IStrandelFormats* formats, DWORD current, DWORD wanted,
+                     std::wstring* error) {
+    if (formats == nullptr || error == nullptr) return E_POINTER;
+    error->clear();
+    if (wanted == current) return S_OK;
+    const HRESULT hr = formats->SetInputFormats(wanted);
+    if (SUCCEEDED(hr)) return S_OK;
+    if (hr == VFW_E_ALREADY_CONNECTED) {
+        *error = L"Not applied: the input formats change only while the input pin is not "
+                 L"connected; disconnect it, apply, then connect again.";
+    } else {
+        *error = L"Not applied: the filter answered " + Hex32(static_cast<DWORD>(hr)) +
+                 L" to the input formats.";
+    }
+    return hr;
 }
 
 }  // namespace page

@@ -51,6 +51,7 @@ struct SettingsForm {
     std::wstring budgetMiB;  // empty: the budget stays
     bool clearTimes = false;  // STRANDEL_COPY_CLEAR_TIMES
     bool pixelsOnly = false;  // STRANDEL_COPY_PIXELS_ONLY
+    DWORD inputFormats = 0;   // STRANDEL_FORMAT_* bits, one check box each
 };
 
 // The delay in time and the budget, as IStrandelDelay reads them.
@@ -62,7 +63,22 @@ struct DelayInTime {
 
 // The form showing the filter's current settings.
 SettingsForm FormFromSettings(const QUEUE_SETTINGS& settings, DWORD copyFlags,
-                              const DelayInTime& time = DelayInTime());
+                              const DelayInTime& time = DelayInTime(),
+                              DWORD inputFormats = 0);
+
+// The input formats' check boxes: control and bit, in dialog order.
+struct FormatBox {
+    int id;     // an IDC_FORMAT_* of page_resource.h
+    DWORD bit;  // its STRANDEL_FORMAT_* bit
+};
+extern const FormatBox kFormatBoxes[4];
+
+// Writes the input formats when they differ from `current`. S_OK with
+// *error cleared, or the filter's refusal with *error set to its reason
+// (e.g. "Not applied: the input formats change only while the input pin is
+// not connected ...").
+HRESULT ApplyFormats(IStrandelFormats* formats, DWORD current, DWORD wanted,
+                     std::wstring* error);
 
 // A whole number with an optional sign, spaces around it allowed, within
 // LONG. Negative values parse: the filter, not the page, refuses them.

@@ -22,6 +22,12 @@
 /* Why the last Apply was refused; empty after a successful one. */
 #define IDC_ERROR_TEXT 1014
 
+/* The formats the input takes beside YUY2 and YV12, one check box each. */
+#define IDC_FORMAT_NV12 1030
+#define IDC_FORMAT_UYVY 1031
+#define IDC_FORMAT_I420 1032
+#define IDC_FORMAT_RGB32 1033
+
 /* Statistics (read-only), refreshed while the page is open. */
 #define IDC_RECEIVED 1020
 #define IDC_DELIVERED 1021
@@ -33,5 +39,6 @@
 #define IDC_DROPPED_COPY_REFUSED 1027
 #define IDC_DELAY_HELD 1028
 #define IDC_MEMORY 1029
+#define IDC_DROPPED_BAD_LENGTH 1034
 
 #endif /* STRANDEL_PAGE_RESOURCE_H */

@@ -86,12 +86,18 @@ INT_PTR CStrandelPage::OnMessage(UINT msg, WPARAM wParam, LPARAM /*lParam*/) {
     case WM_COMMAND: {
         const int id = LOWORD(wParam);
         const UINT code = HIWORD(wParam);
+        bool formatBox = false;
+        for (const page::FormatBox& box : page::kFormatBoxes) formatBox |= box.id == id;
+        if (formatBox && code == BN_CLICKED) {
+            MarkDirty(true);
+            return TRUE;
+        }
         const bool field = id == IDC_BUFFER_COUNT || id == IDC_DELAY || id == IDC_DELAY_MS ||
                            id == IDC_BUDGET;
         const bool edited = (field && code == EN_CHANGE) ||
                             ((id == IDC_CLEAR_TIMES || id == IDC_PIXELS_ONLY) && code == BN_CLICKED);
         if (!edited) return FALSE;
-        MarkDirty();
+        MarkDirty(false);
         return TRUE;
     }
     case WM_DESTROY:
@@ -144,6 +150,12 @@ void CStrandelPage::ShowForm(const page::SettingsForm& form) {
     SetText(IDC_BUDGET, form.budgetMiB);
     CheckDlgButton(m_hwnd, IDC_CLEAR_TIMES, form.clearTimes ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(m_hwnd, IDC_PIXELS_ONLY, form.pixelsOnly ? BST_CHECKED : BST_UNCHECKED);
+    for (const page::FormatBox& box : page::kFormatBoxes) {
+        CheckDlgButton(m_hwnd, box.id,
+                       (form.inputFormats & box.bit) != 0 ? BST_CHECKED : BST_UNCHECKED);
+        // A filter without the interface has no formats to choose.
+        EnableWindow(GetDlgItem(m_hwnd, box.id), m_formats ? TRUE : FALSE);
+    }
     m_showing = false;
 }
 
@@ -156,6 +168,9 @@ page::SettingsForm CStrandelPage::ReadForm() const {
     form.budgetMiB = WindowText(GetDlgItem(m_hwnd, IDC_BUDGET));
     form.clearTimes = IsDlgButtonChecked(m_hwnd, IDC_CLEAR_TIMES) == BST_CHECKED;
     form.pixelsOnly = IsDlgButtonChecked(m_hwnd, IDC_PIXELS_ONLY) == BST_CHECKED;
+    for (const page::FormatBox& box : page::kFormatBoxes) {
+        if (IsDlgButtonChecked(m_hwnd, box.id) == BST_CHECKED) form.inputFormats |= box.bit;
+    }
     return form;
 }
 
@@ -173,8 +188,15 @@ bool CStrandelPage::FormFromFilter(page::SettingsForm* form) const {
         time.inTime = delay->GetDelayTime(&time.delay) == S_OK;
         if (FAILED(delay->GetMemoryBudget(&time.budget))) time.budget = 0;
     }
-    *form = page::FormFromSettings(settings, flags, time);
+    *form = page::FormFromSettings(settings, flags, time, FormatsFromFilter());
     return true;
+}
+
+DWORD CStrandelPage::FormatsFromFilter() const {
+    DWORD formats = 0;
+    // A failed read shows no format on, which is the filter's default.
+    if (m_formats && FAILED(m_formats->GetInputFormats(&formats))) formats = 0;
+    return formats;
 }
 
 void CStrandelPage::ShowError(const std::wstring& text) {

@@ -60,7 +60,10 @@ STDMETHODIMP CStrandelPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
     m_strandel.reset();
     m_stats.reset();
     m_filter.reset();
+    m_formats.reset();
     m_dirty = false;
+    m_formatsDirty = false;
+    m_lineDirty = false;
     m_error.clear();
     if (cObjects == 0) return S_OK;
     if (ppUnk == nullptr || ppUnk[0] == nullptr) return E_POINTER;
@@ -74,6 +77,7 @@ STDMETHODIMP CStrandelPage::SetObjects(ULONG cObjects, IUnknown** ppUnk) {
     object->QueryInterface(IID_IStrandel, m_strandel.put_void());
     object->QueryInterface(IID_IStrandelStats, m_stats.put_void());
     object->QueryInterface(IID_IBaseFilter, m_filter.put_void());
+    object->QueryInterface(IID_IStrandelFormats, m_formats.put_void());
 
     if (!FormFromFilter(&m_edits)) m_edits = page::SettingsForm();
     if (m_hwnd != nullptr) {
@@ -145,8 +149,19 @@ STDMETHODIMP CStrandelPage::IsPageDirty() { return m_dirty ? S_OK : S_FALSE; }
 STDMETHODIMP CStrandelPage::Apply() {
     if (!m_dirty) return S_OK;
     if (!m_status) return E_UNEXPECTED;
+    const page::SettingsForm form = ReadForm();
     std::wstring error;
-    const HRESULT hr = page::ApplyForm(m_status.get(), ReadForm(), &error);
+    HRESULT hr = S_OK;
+    // The formats first: they need the input free, which a delay-line
+    // write after them does not change.
+    if (m_formatsDirty && m_formats) {
+        hr = page::ApplyFormats(m_formats.get(), FormatsFromFilter(), form.inputFormats, &error);
+        if (SUCCEEDED(hr)) m_formatsDirty = false;
+    }
+    if (SUCCEEDED(hr) && m_lineDirty) {
+        hr = page::ApplyForm(m_status.get(), form, &error);
+        if (SUCCEEDED(hr)) m_lineDirty = false;
+    }
     ShowError(error);
     if (FAILED(hr)) return hr;
     m_dirty = false;
@@ -167,9 +182,10 @@ STDMETHODIMP CStrandelPage::TranslateAccelerator(MSG* pMsg) {
     return IsDialogMessageW(m_hwnd, pMsg) ? S_OK : S_FALSE;
 }
 
-void CStrandelPage::MarkDirty() {
+void CStrandelPage::MarkDirty(bool formats) {
     if (m_showing) return;  // the page's own writes are not edits
     m_dirty = true;
+    (formats ? m_formatsDirty : m_lineDirty) = true;
     // The frame enables its Apply button; its answer changes nothing here.
     if (m_site) m_site->OnStatusChange(PROPPAGESTATUS_DIRTY);
 }

@@ -6,9 +6,11 @@
 // the filter with SetObjects, then Activate makes its dialog inside the
 // frame. The dialog shows the two connections' formats, the renderer's pitch
 // and the statistics, refreshed by a timer while it exists, and edits the
-// buffer count, the delay and the two copy-flag bits. Apply writes them
-// through IVLStatus::SetStatus, the path any application takes; a refusal is
-// explained in the page and changes nothing.
+// input formats (a check box each), the buffer count, the delay and the two
+// copy-flag bits. Apply writes what was edited through the filter's public
+// interfaces (IStrandelFormats, IVLStatus::SetStatus), the path any
+// application takes; a refusal is explained in the page and changes
+// nothing.
 //
 // Files: property_page.cpp (the IPropertyPage protocol), page_window.cpp
 // (the dialog: controls, timer, messages), page_model.cpp (texts and Apply,
@@ -48,15 +50,17 @@ public:
     // Title "Strandel", the dialog template's size in pixels.
     STDMETHODIMP GetPageInfo(PROPPAGEINFO* pPageInfo) override;
     // The first object's IVLStatus (required: E_NOINTERFACE otherwise),
-    // IStrandel, IStrandelStats and IBaseFilter; 0 objects releases them.
+    // IStrandel, IStrandelStats, IStrandelFormats and IBaseFilter; 0
+    // objects releases them.
     STDMETHODIMP SetObjects(ULONG cObjects, IUnknown** ppUnk) override;
     STDMETHODIMP Show(UINT nCmdShow) override;
     STDMETHODIMP Move(LPCRECT pRect) override;
     // S_OK when edited since the last Apply, S_FALSE when clean.
     STDMETHODIMP IsPageDirty() override;
-    // Writes the edits (page_model's ApplyForm). S_OK clears the error text
-    // and the dirty flag; a refusal shows its reason, stays dirty and
-    // returns the filter's answer.
+    // Writes the edits: the input formats when their boxes were edited
+    // (page_model's ApplyFormats), then the delay line when its fields were
+    // (ApplyForm). S_OK clears the error text and the dirty flag; a refusal
+    // shows its reason, stays dirty and returns the filter's answer.
     STDMETHODIMP Apply() override;
     // No help file: E_NOTIMPL.
     STDMETHODIMP Help(LPCOLESTR pszHelpDir) override;
@@ -89,17 +93,23 @@ private:
     bool FormFromFilter(page::SettingsForm* form) const;
     void ShowError(const std::wstring& text);
     void SetText(int id, const std::wstring& text);  // only when it differs
-    // A field was edited: dirty, and the site is told.
-    void MarkDirty();
+    // A field was edited: dirty, and the site is told. formats: one of the
+    // input formats' boxes, else a delay-line field.
+    void MarkDirty(bool formats);
+    // The input formats in force, or 0 when the filter has no such interface.
+    DWORD FormatsFromFilter() const;
 
     ComPtr<IPropertyPageSite> m_site;
     ComPtr<IVLStatus> m_status;     // from SetObjects; null without a filter
     ComPtr<IStrandel> m_strandel;   // optional: the renderer's pitch
     ComPtr<IStrandelStats> m_stats; // optional: the statistics
     ComPtr<IBaseFilter> m_filter;   // optional: the pins' formats
+    ComPtr<IStrandelFormats> m_formats;  // optional: the input formats' boxes
 
     HWND m_hwnd = nullptr;           // the dialog while active
     bool m_dirty = false;            // edited since the last successful Apply
+    bool m_formatsDirty = false;     // ... in the input formats' boxes
+    bool m_lineDirty = false;        // ... in the delay line's fields
     bool m_showing = false;          // the page itself is filling the fields
     page::SettingsForm m_edits;      // the fields, kept while no dialog exists
     std::wstring m_error;            // the error text, kept likewise

@@ -52,19 +52,19 @@ TEST_P(PatternLayout, DrawnFrameChecksAndShowsItsNumber) {
 
 TEST_P(PatternLayout, CheckRefusesDamagedFrames) {
     const auto good = DrawnBuffer(g(), 42, pitch());
-    const size_t lumaRow = g().fourcc == kFourccYUY2 ? 2 * static_cast<size_t>(pitch())
-                                                     : static_cast<size_t>(pitch());
-    const size_t lumaBytes = g().fourcc == kFourccYUY2 ? 2 * static_cast<size_t>(g().width)
-                                                       : static_cast<size_t>(g().width);
+    const std::vector<demo::RowRun> runs = demo::RowRuns(g(), pitch());
+    const demo::RowRun& first = runs.front();
+    const demo::RowRun& last = runs.back();
     struct Damage {
         const char* what;
         size_t offset;  // byte to change
     };
     std::vector<Damage> damages = {
-        {"a pixel in the last row", good.size() - 1 - (lumaRow - lumaBytes)},
-        {"a pixel in the middle", (static_cast<size_t>(g().height) / 2) * lumaRow + 5},
+        {"the last byte of the last row",
+         last.laidStart + (last.rows - 1) * last.laidPitch + last.rowBytes - 1},
+        {"a pixel in the middle", (first.rows / 2) * first.laidPitch + 5},
     };
-    if (pitch() > g().width) damages.push_back({"the padding of row 0", lumaBytes});
+    if (pitch() > g().width) damages.push_back({"the padding of row 0", first.rowBytes});
     for (const Damage& d : damages) {
         auto buf = good;
         buf[d.offset] ^= 0x01;
@@ -96,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PatternLayout,
                                            LayoutCase{kFourccYUY2, 320, 240, 384},
                                            LayoutCase{kFourccYV12, 64, 32, 64},
                                            LayoutCase{kFourccYV12, 320, 240, 352},
-                                           LayoutCase{kFourccYV12, 128, 72, 130}));
+                                           LayoutCase{kFourccYV12, 128, 72, 130},
+                                           LayoutCase{demo::kFourccNV12, 64, 32, 64},
+                                           LayoutCase{demo::kFourccNV12, 320, 240, 352},
+                                           LayoutCase{demo::kFourccUYVY, 320, 240, 384},
+                                           LayoutCase{demo::kFourccI420, 128, 72, 130},
+                                           LayoutCase{demo::kCompressionRGB32, 64, 32, 64},
+                                           LayoutCase{demo::kCompressionRGB32, 320, 240, 336}));
 
 // ---- options ----
 
@@ -125,10 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--pitch", "0"}, true},
                       OptionCase{{"--copy-flags", "0xFFFFFFFF"}, true},
                       OptionCase{{"--delay", "4", "--buffers", "4"}, true},  // the filter refuses
+                      OptionCase{{"--format", "rgb32"}, true},
+                      OptionCase{{"--format", "NV12", "--make-test-file", "x.avi"}, true},
+                      OptionCase{{"--format", "rgb24"}, false},
                       OptionCase{{"--delay-ms", "200"}, true},
                       OptionCase{{"--file", "x.avi", "--delay-ms", "10000"}, true},
                       OptionCase{{"--delay-ms", "10001"}, false},
-                      OptionCase{{"--format", "rgb32"}, false},
                       OptionCase{{"--size", "641x480"}, false},
                       OptionCase{{"--size", "640x"}, false},
                       OptionCase{{"--size", "99999999999999999999x480"}, false},

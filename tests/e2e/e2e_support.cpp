@@ -66,6 +66,9 @@ void GraphRig::Build(const RigConfig& c) {
         << "is strandel.ax registered?";
     ASSERT_EQ(S_OK, m_strandel.As(IID_IVLStatus, &m_status));
     ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandel, &m_strandelControl));
+    ComPtr<IStrandelFormats> formats;
+    ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelFormats, &formats));
+    ASSERT_EQ(S_OK, formats->SetInputFormats(c.inputFormats));
 
     m_sourceObject = new demo::CPatternSource(c.source);
     m_source = ComPtr<IBaseFilter>(m_sourceObject);
@@ -102,6 +105,18 @@ void GraphRig::Build(const RigConfig& c) {
                                                nullptr));
         return;
     }
+    if (c.downstream == Downstream::kRenderer) {
+        ASSERT_NE(nullptr, c.renderer);
+        m_renderer = CreateFilter(*c.renderer);
+        if (!m_renderer) {
+            m_rendererConnection = REGDB_E_CLASSNOTREG;  // the system has none
+            return;
+        }
+        ASSERT_EQ(S_OK, m_graph->AddFilter(m_renderer.get(), L"renderer"));
+        m_rendererConnection =
+            m_graph->ConnectDirect(out, FirstPin(m_renderer.get(), PINDIR_INPUT).get(), nullptr);
+        return;
+    }
     m_grabber = CreateFilter(kClsidSampleGrabber);
     m_null = CreateFilter(kClsidNullRenderer);
     ASSERT_TRUE(m_grabber && m_null) << "Wine's Sample Grabber and Null Renderer";
@@ -132,6 +147,7 @@ void GraphRig::Release() {
     m_sink.reset();
     m_grabber.reset();
     m_null.reset();
+    m_renderer.reset();
     m_events.reset();
     m_control.reset();
     m_graph.reset();
@@ -149,6 +165,16 @@ void GraphTest::TearDown() {
     rig.Release();
     ExpectModuleUnloads();
     CoUninitialize();
+}
+
+void RunToCompletion(GraphRig& rig) {
+    Watchdog watchdog(60000, "a graph run to its end");
+    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
+    HRESULT hr = E_FAIL;
+    const long code = rig.WaitForCompletion(20000, &hr);
+    EXPECT_EQ(S_OK, hr) << "no end of stream within 20 s";
+    EXPECT_EQ(EC_COMPLETE, code);
+    EXPECT_EQ(S_OK, rig.Control()->Stop());
 }
 
 void ExpectModuleUnloads() {

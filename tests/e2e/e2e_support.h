@@ -43,6 +43,8 @@ using GrabRecorder = demo::CGrabRecorder;
 enum class Downstream {
     kCheckingSink,    // the demo's renderer-like sink, which announces the pitch
     kGrabberAndNull,  // Wine's Sample Grabber, then Wine's Null Renderer
+    kRenderer,        // RigConfig::renderer, straight after Strandel; its answer
+                      // to the connection is RendererConnection(), not a failure
 };
 
 struct RigConfig {
@@ -56,6 +58,8 @@ struct RigConfig {
     LONG delay = 0;
     bool setCopyFlags = false;
     DWORD copyFlags = 1;
+    DWORD inputFormats = 0;  // STRANDEL_FORMAT_* turned on before the input connects
+    const GUID* renderer = nullptr;  // for Downstream::kRenderer
 };
 
 // One graph; Build() fails the test (fatally) when a step fails.
@@ -77,6 +81,9 @@ public:
     demo::CPatternSource* Source() const { return m_sourceObject; }
     demo::CCheckingSink* Sink() const { return m_sinkObject; }
     GrabRecorder* Grabbed() const { return m_grab.get(); }
+    // Downstream::kRenderer: how the connection to the renderer went
+    // (REGDB_E_CLASSNOTREG: the renderer could not be created).
+    HRESULT RendererConnection() const { return m_rendererConnection; }
 
 private:
     ComPtr<IGraphBuilder> m_graph;
@@ -89,6 +96,8 @@ private:
     ComPtr<IBaseFilter> m_sink;
     ComPtr<IBaseFilter> m_grabber;
     ComPtr<IBaseFilter> m_null;
+    ComPtr<IBaseFilter> m_renderer;  // Downstream::kRenderer
+    HRESULT m_rendererConnection = E_UNEXPECTED;
     demo::CPatternSource* m_sourceObject = nullptr;  // owned through m_source
     demo::CCheckingSink* m_sinkObject = nullptr;     // owned through m_sink
     std::unique_ptr<GrabRecorder> m_grab;
@@ -103,6 +112,10 @@ protected:
     void TearDown() override;
     GraphRig rig;
 };
+
+// Runs the rig's graph to EC_COMPLETE (20 s at most, under a watchdog) and
+// stops it; each step that fails fails the test.
+void RunToCompletion(GraphRig& rig);
 
 // "strandel.ax" is loaded, it answers S_OK to DllCanUnloadNow, and
 // CoFreeUnusedLibrariesEx unloads it.

@@ -16,6 +16,7 @@ constexpr REFERENCE_TIME kDuration = 400000;
 
 struct MatrixCase {
     DWORD fourcc;
+    DWORD formats;  // STRANDEL_FORMAT_* the filter has on
     bool vih2;
     LONG delay;  // with 4 buffers when above 0
     LONG pitch;  // announced by the sink; kWidth = equal
@@ -28,12 +29,22 @@ std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
 }
 
 std::vector<MatrixCase> AllCases(bool widerPitchToo) {
+    const struct {
+        DWORD fourcc, formats;
+    } kFormats[] = {{demo::kFourccYUY2, 0},
+                    {demo::kFourccYV12, 0},
+                    {demo::kFourccNV12, STRANDEL_FORMAT_NV12},
+                    {demo::kFourccUYVY, STRANDEL_FORMAT_UYVY},
+                    {demo::kFourccI420, STRANDEL_FORMAT_I420},
+                    {demo::kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
     std::vector<MatrixCase> cases;
-    for (DWORD fourcc : {demo::kFourccYUY2, demo::kFourccYV12}) {
+    for (const auto& f : kFormats) {
         for (bool vih2 : {false, true}) {
             for (LONG delay : {0, 3}) {
-                cases.push_back({fourcc, vih2, delay, kWidth});
-                if (widerPitchToo) cases.push_back({fourcc, vih2, delay, kWiderPitch});
+                cases.push_back({f.fourcc, f.formats, vih2, delay, kWidth});
+                if (widerPitchToo) {
+                    cases.push_back({f.fourcc, f.formats, vih2, delay, kWiderPitch});
+                }
             }
         }
     }
@@ -43,6 +54,7 @@ std::vector<MatrixCase> AllCases(bool widerPitchToo) {
 RigConfig ConfigFor(const MatrixCase& c, Downstream downstream) {
     RigConfig rc;
     rc.source.geometry = {c.fourcc, kWidth, kHeight};
+    rc.inputFormats = c.formats;
     rc.source.vih2 = c.vih2;
     rc.source.frameCount = kFrames;
     rc.source.frameDuration = kDuration;
@@ -51,17 +63,6 @@ RigConfig ConfigFor(const MatrixCase& c, Downstream downstream) {
     rc.buffers = c.delay > 0 ? 4 : 0;
     rc.delay = c.delay;
     return rc;
-}
-
-// Runs the graph to EC_COMPLETE and stops it.
-void RunToCompletion(GraphRig& rig) {
-    Watchdog watchdog(60000, "a graph run to its end");
-    ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
-    HRESULT hr = E_FAIL;
-    const long code = rig.WaitForCompletion(20000, &hr);
-    EXPECT_EQ(S_OK, hr) << "no end of stream within 20 s";
-    EXPECT_EQ(EC_COMPLETE, code);
-    EXPECT_EQ(S_OK, rig.Control()->Stop());
 }
 
 class IntoCheckingSink : public GraphTest, public ::testing::WithParamInterface<MatrixCase> {};

@@ -5,6 +5,7 @@
 // refused and changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,10 +38,14 @@ std::vector<BYTE> Record(DWORD magic, DWORD size, DWORD version, LONG count, LON
     return bytes;
 }
 
-// Version 2: version 1's fields, then the delay in time and the budget.
+// Version 2: version 1's fields, then the input formats, the delay in time
+// and the budget.
 std::vector<BYTE> RecordV2(LONG count, LONG delay, DWORD flags, LONGLONG delayTime,
-                           LONGLONG budget, DWORD size = 40) {
-    std::vector<BYTE> bytes = Record(0x44525453, size, 2, count, delay, flags);
+                           LONGLONG budget, DWORD formats = 0, DWORD size = 44,
+                           DWORD version = 2) {
+    std::vector<BYTE> bytes = Record(0x44525453, size, version, count, delay, flags);
+    const BYTE* f = reinterpret_cast<const BYTE*>(&formats);
+    bytes.insert(bytes.end(), f, f + sizeof(formats));
     const LONGLONG tail[2] = {delayTime, budget};
     const BYTE* p = reinterpret_cast<const BYTE*>(tail);
     bytes.insert(bytes.end(), p, p + sizeof(tail));
@@ -49,6 +54,19 @@ std::vector<BYTE> RecordV2(LONG count, LONG delay, DWORD flags, LONGLONG delayTi
 
 constexpr DWORD kMagic = 0x44525453;  // "STRD"
 constexpr LONGLONG kBudget = CStrandel::kDefaultMemoryBudget;
+
+
+ComPtr<IStrandelFormats> Formats(IBaseFilter* filter) {
+    ComPtr<IStrandelFormats> formats;
+    EXPECT_EQ(filter->QueryInterface(IID_IStrandelFormats, formats.put_void()), S_OK);
+    return formats;
+}
+
+DWORD FormatsNow(IBaseFilter* filter) {
+    DWORD now = 0xFFFFFFFF;
+    EXPECT_EQ(Formats(filter)->GetInputFormats(&now), S_OK);
+    return now;
+}
 
 std::vector<BYTE> Saved(IBaseFilter* filter) {
     ComPtr<MemoryStream> stream = MemoryStream::Create();
@@ -108,7 +126,7 @@ TEST(Persistence, IsDirtyUntilSavedAndSizeAndClassAreFixed) {
     EXPECT_EQ(persist->IsDirty(), S_FALSE);
     ULARGE_INTEGER max;
     ASSERT_EQ(persist->GetSizeMax(&max), S_OK);
-    EXPECT_EQ(max.QuadPart, 40u);
+    EXPECT_EQ(max.QuadPart, 44u);
     CLSID clsid = GUID_NULL;
     ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_Strandel);
@@ -137,10 +155,13 @@ const BadRecord kBadRecords[] = {
     {"AnotherMagic", Record(0x46464952, 24, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"ALaterVersion", Record(kMagic, 24, 3, 3, 1, 0), VFW_E_INVALID_FILE_VERSION},
     {"AVersionTwoOfVersionOnesSize", Record(kMagic, 24, 2, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
-    {"AVersionTwoCutShort", Cut(RecordV2(3, 1, 0, 0, kBudget), 39), VFW_E_FILE_TOO_SHORT},
+    {"AVersionTwoCutShort", Cut(RecordV2(3, 1, 0, 0, kBudget), 43), VFW_E_FILE_TOO_SHORT},
     {"ANegativeDelayInTime", RecordV2(3, 1, 0, -1, kBudget), E_INVALIDARG},
     {"ADelayInTimeOverAnHour", RecordV2(3, 1, 0, 36000000001LL, kBudget), E_INVALIDARG},
     {"ANoBudget", RecordV2(3, 1, 0, 0, 0), E_INVALIDARG},
+    {"Version2ALongerRecord", RecordV2(3, 1, 0, 0, kBudget, 0, 32), VFW_E_INVALID_FILE_FORMAT},
+    {"Version2AnUnknownFormat", RecordV2(3, 1, 0, 0, kBudget, 0x10), E_INVALIDARG},
+    {"Version2ABadPair", RecordV2(3, 3, 0, 0, kBudget, 0), E_INVALIDARG},
     {"ALongerRecord", Record(kMagic, 28, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"AShorterRecord", Record(kMagic, 20, 1, 3, 1, 0), VFW_E_INVALID_FILE_FORMAT},
     {"DelayEqualToTheCount", Record(kMagic, 24, 1, 3, 3, 0), E_INVALIDARG},
@@ -176,6 +197,57 @@ INSTANTIATE_TEST_SUITE_P(Persistence, BadRecords, testing::ValuesIn(kBadRecords)
                              return std::string(info.param.name);
                          });
 
+// Version 2 carries the input formats: as bytes that mean the same to both
+// modules, put in force for the next connection.
+TEST(Persistence, TheInputFormatsTravelWithVersion2) {
+    std::vector<BYTE> saved;
+    {
+        Rig rig;
+        ASSERT_EQ(Formats(rig.base())->SetInputFormats(STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32),
+                  S_OK);
+        EXPECT_EQ(Persist(rig.base())->IsDirty(), S_OK);
+        saved = Saved(rig.base());
+        EXPECT_EQ(Persist(rig.base())->IsDirty(), S_FALSE);
+    }
+    // The formats right after version 1's fields, little-endian, whatever
+    // the module's architecture.
+    EXPECT_EQ(saved, RecordV2(0, 0, 1, 0, kBudget, STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32));
+    ASSERT_EQ(saved.size(), 44u);
+    const BYTE formatBytes[4] = {9, 0, 0, 0};
+    EXPECT_TRUE(std::equal(formatBytes, formatBytes + 4, saved.begin() + 24));
+
+    Rig rig;
+    ComPtr<MemoryStream> stream = MemoryStream::Create(saved);
+    ASSERT_EQ(Persist(rig.base())->Load(stream.get()), S_OK);
+    EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32);
+    EXPECT_EQ(Persist(rig.base())->IsDirty(), S_FALSE);
+    ASSERT_EQ(rig.Connect(VideoType(harness::kFourccNV12, 16, 4)), S_OK);
+}
+
+// Version 1 knows nothing of the formats and leaves them alone; version 2
+// cannot change them under a connection, and then changes nothing at all.
+TEST(Persistence, ARecordChangesTheFormatsOnlyWhileTheInputIsFree) {
+    Rig rig;
+    ASSERT_EQ(Formats(rig.base())->SetInputFormats(STRANDEL_FORMAT_UYVY), S_OK);
+    ComPtr<MemoryStream> v1 = MemoryStream::Create(Record(kMagic, 24, 1, 3, 1, 2));
+    ASSERT_EQ(Persist(rig.base())->Load(v1.get()), S_OK);
+    EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_UYVY);
+    ASSERT_EQ(rig.Connect(VideoType(harness::kFourccUYVY, 16, 4)), S_OK);
+    EXPECT_EQ(rig.Queue().lBufferCount, 3);
+
+    ComPtr<MemoryStream> other = MemoryStream::Create(
+        RecordV2(4, 2, 0, 0, kBudget, STRANDEL_FORMAT_I420));
+    EXPECT_EQ(Persist(rig.base())->Load(other.get()), VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(FormatsNow(rig.base()), STRANDEL_FORMAT_UYVY);
+    EXPECT_EQ(rig.Queue().lBufferCount, 3);
+    EXPECT_EQ(rig.CopyFlags(), 2u);
+    ComPtr<MemoryStream> same = MemoryStream::Create(
+        RecordV2(4, 2, 0, 0, kBudget, STRANDEL_FORMAT_UYVY));
+    ASSERT_EQ(Persist(rig.base())->Load(same.get()), S_OK);
+    EXPECT_EQ(rig.Queue().lBufferCount, 4);
+    EXPECT_EQ(rig.CopyFlags(), 0u);
+}
+
 // A delay in time and a budget come back with the graph; a version-1
 // record from before they existed still loads, keeping the budget.
 TEST(Persistence, ADelayInTimeAndTheBudgetComeBackAndVersionOneStillLoads) {
@@ -187,7 +259,7 @@ TEST(Persistence, ADelayInTimeAndTheBudgetComeBackAndVersionOneStillLoads) {
         ASSERT_EQ(rig.delay()->SetDelayTime(2000000), S_OK);
         saved = Saved(rig.base());
     }
-    ASSERT_EQ(saved.size(), 40u);
+    ASSERT_EQ(saved.size(), 44u);  // version 2: the formats, then the delay's fields
     Rig rig;
     IStrandelDelay* delay = rig.delay();
     ComPtr<MemoryStream> stream = MemoryStream::Create(saved);

@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RefusedLayout, testing::ValuesIn(kRefused),
 
 TEST(MeasureFrame, RefusesAnotherCompression) {
     FrameExtent extent;
-    EXPECT_FALSE(MeasureFrame(harness::kFourccUYVY, 16, 4, 16, &extent));
-    EXPECT_FALSE(MeasureFrame(0, 16, 4, 16, &extent));
+    EXPECT_FALSE(MeasureFrame(harness::Fourcc('M', 'J', 'P', 'G'), 16, 4, 16, &extent));
+    EXPECT_FALSE(MeasureFrame(3, 16, 4, 16, &extent));  // BI_BITFIELDS
 }
 
 TEST(MeasureFrame, NoRowsOrNoBytesTouchNothing) {

@@ -29,7 +29,9 @@ constexpr DWORD kFourccRGB24 = 0;  // BI_RGB: a compression the input refuses
 // One of each kind of refusal, and two frames lost to the same cause.
 void Refuse() {
     Rig rig;
-    EXPECT_NE(rig.ConnectInput(harness::MakeVideoType(kFourccRGB24, 16, 4)), S_OK);
+    harness::VideoTypeOptions rgb24;
+    rgb24.bitCount = 24;  // BI_RGB's default here is 32 bits, which can be turned on
+    EXPECT_NE(rig.ConnectInput(harness::MakeVideoType(kFourccRGB24, 16, 4, rgb24)), S_OK);
     ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
     // A proposal for another picture.
     const harness::TestMediaType other = harness::MakeVideoType(kFourccYUY2, 32, 8);

@@ -1,6 +1,7 @@
 #include "tests/graphs/avi_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -133,7 +134,7 @@ Bytes Headers(const AviClip& clip, const Layout& l) {
     b.Chunk(Fourcc('s', 't', 'r', 'f'), kBitmapHeaderBytes);
     b.U32(kBitmapHeaderBytes);           // biSize
     b.U32(w);                            // biWidth
-    b.U32(h);                            // biHeight: YUV rows are top-down either way
+    b.U32(h);                            // biHeight: top-down YUV, bottom-up RGB32 (the pattern's)
     b.U16(1);                            // biPlanes
     b.U16(demo::BitCount(g.fourcc));     // biBitCount
     b.U32(g.fourcc);                     // biCompression
@@ -256,7 +257,8 @@ bool ReadTestAvi(const std::string& path, AviClip* clip) {
 }
 
 std::string ClipName(const AviClip& clip) {
-    std::string name = clip.geometry.fourcc == demo::kFourccYV12 ? "yv12" : "yuy2";
+    std::string name = demo::FourccName(clip.geometry.fourcc);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     name += "-" + std::to_string(clip.geometry.width) + "x" + std::to_string(clip.geometry.height);
     name += "-" + std::to_string(clip.fps) + "fps-" + std::to_string(clip.frames) + "f";
     return name;

@@ -1,4 +1,5 @@
-// Test AVI files: uncompressed YUY2 or YV12 video in the layout every AVI
+// Test AVI files: uncompressed video of any of the pattern's formats (YUY2,
+// YV12, NV12, UYVY, I420, RGB32) in the layout every AVI
 // reader takes, written when a test (or strandel-demo --make-test-file)
 // asks for one, so no media is ever checked in.
 //

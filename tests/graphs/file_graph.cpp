@@ -122,6 +122,33 @@ void FileGraph::Open(const std::string& path) {
     ASSERT_TRUE(m_video) << "the splitter has no video pin";
 }
 
+std::vector<std::string> FileGraph::SplitterOffers() const {
+    std::vector<std::string> offered;
+    ComPtr<IEnumMediaTypes> types;
+    if (!m_video || FAILED(m_video->EnumMediaTypes(types.put()))) return offered;
+    AM_MEDIA_TYPE* mt = nullptr;
+    while (types->Next(1, &mt, nullptr) == S_OK) {
+        const BITMAPINFOHEADER* bih = nullptr;
+        if (mt->formattype == FORMAT_VideoInfo && mt->cbFormat >= sizeof(VIDEOINFOHEADER)) {
+            bih = &reinterpret_cast<const VIDEOINFOHEADER*>(mt->pbFormat)->bmiHeader;
+        } else if (mt->formattype == FORMAT_VideoInfo2 &&
+                   mt->cbFormat >= sizeof(VIDEOINFOHEADER2)) {
+            bih = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt->pbFormat)->bmiHeader;
+        }
+        if (bih != nullptr) {
+            const DWORD c = bih->biCompression;
+            offered.push_back(c == 0 ? "RGB" + std::to_string(bih->biBitCount)
+                                     : std::string(reinterpret_cast<const char*>(&c), 4));
+        } else {
+            offered.push_back("no video header");
+        }
+        CoTaskMemFree(mt->pbFormat);
+        if (mt->pUnk != nullptr) mt->pUnk->Release();
+        CoTaskMemFree(mt);
+    }
+    return offered;
+}
+
 void FileGraph::RenderFile(const std::string& path) {
     ASSERT_FALSE(path.empty()) << "no test file";
     ASSERT_NO_FATAL_FAILURE(CreateGraph());
@@ -132,11 +159,14 @@ void FileGraph::RenderFile(const std::string& path) {
     ASSERT_TRUE(m_renderer) << "RenderFile chose no renderer";
 }
 
-void FileGraph::CreateStrandel() {
+void FileGraph::CreateStrandel(DWORD formats) {
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IBaseFilter, m_strandel.put_void()))
         << "is strandel.ax registered?";
     m_hadStrandel = true;
+    ComPtr<IStrandelFormats> inputFormats;
+    ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelFormats, &inputFormats));
+    ASSERT_EQ(S_OK, inputFormats->SetInputFormats(formats));
     ASSERT_EQ(S_OK, m_strandel.As(IID_IVLStatus, &m_status));
     ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelStats, &m_stats));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
@@ -162,8 +192,8 @@ void FileGraph::InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay
     EXPECT_EQ(out.get(), PeerOf(rendererIn.get()).get()) << "something came between them";
 }
 
-void FileGraph::AddStrandel(Join join) {
-    ASSERT_NO_FATAL_FAILURE(CreateStrandel());
+void FileGraph::AddStrandel(Join join, DWORD formats) {
+    ASSERT_NO_FATAL_FAILURE(CreateStrandel(formats));
     const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
     ASSERT_EQ(S_OK, JoinPins(m_graph.get(), join, m_video.get(), in.get()))
         << JoinName(join) << " from the splitter to Strandel";

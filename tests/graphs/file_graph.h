@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/comptr.h"
 #include "include/strandel.h"
@@ -50,12 +51,16 @@ public:
     // A new graph built by IGraphBuilder::RenderFile, as an application
     // plays a file; the renderer it chose becomes Renderer().
     void RenderFile(const std::string& path);
-    // Strandel, joined to the splitter's video pin.
-    void AddStrandel(Join join);
+    // Strandel with the STRANDEL_FORMAT_* `formats` on, joined to the
+    // splitter's video pin.
+    void AddStrandel(Join join, DWORD formats = 0);
     // Strandel put immediately upstream of Renderer(), as an application
     // does: the renderer's peer is disconnected and joined to Strandel,
     // the queue set, then Strandel joined to the renderer.
     void InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay);
+    // The FOURCCs (biCompression) of the types the splitter's video pin
+    // offers, as text ("YUY2", or "0x...").
+    std::vector<std::string> SplitterOffers() const;
     // The delay line's settings (the input must be connected).
     void SetQueue(LONG buffers, LONG delay);
     // Strandel (or the splitter, when the graph has no Strandel) -> Sample
@@ -89,7 +94,7 @@ public:
 
 private:
     void CreateGraph();
-    void CreateStrandel();
+    void CreateStrandel(DWORD formats = 0);
 
     // First, so it goes last: the grabber holds it until the graph is gone.
     std::unique_ptr<e2e::GrabRecorder> m_grab;

@@ -6,6 +6,8 @@
 // buffer is back (the module unloads).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/graphs/file_graph.h"
 
 namespace graphs {
@@ -13,6 +15,7 @@ namespace {
 
 struct PlaybackCase {
     DWORD fourcc;
+    DWORD formats;  // STRANDEL_FORMAT_* the filter has on
     LONG width, height;
     LONG frames;
     Join join;
@@ -40,7 +43,24 @@ std::vector<PlaybackCase> AllCases() {
         for (const Size& s : sizes) {
             for (Join join : {Join::kConnect, Join::kConnectDirect}) {
                 for (LONG delay : {0, 3}) {
-                    cases.push_back({fourcc, s.width, s.height, s.frames, join, delay});
+                    cases.push_back({fourcc, 0, s.width, s.height, s.frames, join, delay});
+                }
+            }
+        }
+    }
+    // The formats a filter takes once turned on, in the files Wine's
+    // splitter plays (see WineSplitterOffers below for the others).
+    const struct {
+        DWORD fourcc, bit;
+    } optional[] = {{demo::kFourccNV12, STRANDEL_FORMAT_NV12},
+                    {demo::kFourccUYVY, STRANDEL_FORMAT_UYVY},
+                    {demo::kFourccI420, STRANDEL_FORMAT_I420},
+                    {demo::kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
+    for (const auto& f : optional) {
+        for (const Size& s : {sizes[0], sizes[2]}) {
+            for (Join join : {Join::kConnect, Join::kConnectDirect}) {
+                for (LONG delay : {0, 3}) {
+                    cases.push_back({f.fourcc, f.bit, s.width, s.height, s.frames, join, delay});
                 }
             }
         }
@@ -54,7 +74,18 @@ TEST_P(FilePlayback, EveryFrameOfTheFileArrivesIntactInOrder) {
     const PlaybackCase c = GetParam();
     const testfiles::AviClip clip = ClipOf(c);
     ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(clip)));
-    ASSERT_NO_FATAL_FAILURE(file.AddStrandel(c.join));
+    if (c.formats != 0) {
+        const std::vector<std::string> offered = file.SplitterOffers();
+        std::string list;
+        for (const std::string& o : offered) list += " " + o;
+        const std::string name = demo::FourccName(c.fourcc);
+        if (std::find(offered.begin(), offered.end(), name) == offered.end()) {
+            GTEST_SKIP() << "Wine's AVI Splitter offers" << (list.empty() ? " no type" : list)
+                         << " for this " << name
+                         << " file, not " << name;
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(file.AddStrandel(c.join, c.formats));
     if (c.delay > 0) {
         ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, c.delay));
     }

@@ -2,7 +2,8 @@
 // private X server: after RenderFile, inserted immediately upstream of the
 // renderer the graph chose, as an application does; and before VMR-7 and
 // VMR-9 built by hand, with Wine's Sample Grabber just in front of the
-// renderer to check every frame the renderer gets.
+// renderer to check every frame the renderer gets. (Wine's VMR-9 refuses
+// I420; the Enhanced Video Renderer is in tests/e2e/evr_graph_test.cpp.)
 //
 // Each graph here shows a window, which takes about two seconds to close:
 // the cases are few on purpose.
@@ -100,13 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Files, AfterRenderFile, ::testing::ValuesIn(kRenderFile
 struct VmrCase {
     RendererCase file;
     const GUID* renderer;
+    DWORD formats;  // STRANDEL_FORMAT_* the filter has on
 };
 
 const VmrCase kVmrCases[] = {
-    {{"VMR7_YUY2_320x240_delay0", demo::kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer},
-    {{"VMR7_YV12_176x144_delay3", demo::kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer},
-    {{"VMR9_YUY2_176x144_delay3", demo::kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9},
-    {{"VMR9_YV12_320x240_delay0", demo::kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9},
+    {{"VMR7_YUY2_320x240_delay0", demo::kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer, 0},
+    {{"VMR7_YV12_176x144_delay3", demo::kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer, 0},
+    {{"VMR9_YUY2_176x144_delay3", demo::kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9, 0},
+    {{"VMR9_YV12_320x240_delay0", demo::kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9, 0},
+    {{"VMR7_RGB32_320x240_delay0", demo::kCompressionRGB32, 320, 240, 0},
+     &CLSID_VideoMixingRenderer, STRANDEL_FORMAT_RGB32},
+    {{"VMR9_UYVY_176x144_delay3", demo::kFourccUYVY, 176, 144, 3}, &CLSID_VideoMixingRenderer9,
+     STRANDEL_FORMAT_UYVY},
 };
 
 class IntoVmr : public RendererGraph, public ::testing::WithParamInterface<VmrCase> {};
@@ -116,7 +122,7 @@ TEST_P(IntoVmr, EveryFrameReachesTheRendererIntact) {
     const testfiles::AviClip clip = ClipOf(c.file);
     e2e::Watchdog watchdog(60000, std::string("a VMR graph, ") + c.file.name);
     ASSERT_NO_FATAL_FAILURE(file.Open(TestFile(clip)));
-    ASSERT_NO_FATAL_FAILURE(file.AddStrandel(Join::kConnectDirect));
+    ASSERT_NO_FATAL_FAILURE(file.AddStrandel(Join::kConnectDirect, c.formats));
     if (c.file.delay > 0) {
         ASSERT_NO_FATAL_FAILURE(file.SetQueue(4, c.file.delay));
     }

@@ -67,7 +67,10 @@ GUID SubtypeFromFourcc(DWORD fourcc, WORD bitCount) {
 
 WORD DefaultBitCount(DWORD fourcc) {
     if (fourcc == kFourccYUY2 || fourcc == kFourccUYVY) return 16;
-    if (fourcc == kFourccYV12 || fourcc == kFourccI420 || fourcc == kFourccNV12) return 12;
+    if (fourcc == kFourccYV12 || fourcc == kFourccI420 || fourcc == kFourccIYUV ||
+        fourcc == kFourccNV12) {
+        return 12;
+    }
     if (IsRgb(fourcc)) return 32;
     return 0;
 }

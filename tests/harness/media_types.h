@@ -27,6 +27,7 @@ constexpr DWORD kFourccYUY2 = Fourcc('Y', 'U', 'Y', '2');
 constexpr DWORD kFourccUYVY = Fourcc('U', 'Y', 'V', 'Y');
 constexpr DWORD kFourccYV12 = Fourcc('Y', 'V', '1', '2');
 constexpr DWORD kFourccI420 = Fourcc('I', '4', '2', '0');
+constexpr DWORD kFourccIYUV = Fourcc('I', 'Y', 'U', 'V');
 constexpr DWORD kFourccNV12 = Fourcc('N', 'V', '1', '2');
 // Uncompressed RGB (biCompression BI_RGB); the subtype follows the bit count.
 constexpr DWORD kFourccRGB = 0;

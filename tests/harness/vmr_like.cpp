@@ -9,11 +9,24 @@ namespace harness {
 
 namespace {
 
-bool IsYuv(const AM_MEDIA_TYPE& mt) {
+// The surface formats a VMR takes: the filter's six (RGB at 32 bits).
+bool IsSurfaceFormat(const AM_MEDIA_TYPE& mt) {
     const TestMediaType copy(mt);
     const BITMAPINFOHEADER* bih = copy.Bitmap();
-    return bih != nullptr &&
-           (bih->biCompression == kFourccYUY2 || bih->biCompression == kFourccYV12);
+    if (bih == nullptr) return false;
+    switch (bih->biCompression) {
+        case kFourccYUY2:
+        case kFourccYV12:
+        case kFourccNV12:
+        case kFourccUYVY:
+        case kFourccI420:
+        case kFourccIYUV:
+            return true;
+        case kFourccRGB:
+            return bih->biBitCount == 32;
+        default:
+            return false;
+    }
 }
 
 // Bytes of a frame of mt laid out at `pitch` pixels.
@@ -22,8 +35,15 @@ LONG FrameBytesAt(const AM_MEDIA_TYPE& mt, LONG pitch) {
     const BITMAPINFOHEADER* bih = copy.Bitmap();
     if (bih == nullptr) return 0;
     const int64_t rows = std::llabs(bih->biHeight);
-    const int64_t bytes = bih->biCompression == kFourccYV12 ? rows * pitch + rows * (pitch / 2)
-                                                            : rows * 2 * pitch;
+    int64_t bytes = rows * 2 * pitch;  // YUY2, UYVY
+    const DWORD c = bih->biCompression;
+    if (c == kFourccYV12 || c == kFourccI420 || c == kFourccIYUV) {
+        bytes = rows * pitch + rows * (pitch / 2);
+    } else if (c == kFourccNV12) {
+        bytes = rows * pitch + (rows / 2) * pitch;
+    } else if (c == kFourccRGB) {
+        bytes = rows * 4 * pitch;
+    }
     return bytes > INT32_MAX ? INT32_MAX : static_cast<LONG>(bytes);
 }
 
@@ -65,7 +85,7 @@ HRESULT VmrLike::OnAccept(const AM_MEDIA_TYPE& mt) {
         CAutoLock lock(&m_lock);
         if (m_refusing) return S_FALSE;
     }
-    if (!IsYuv(mt)) return S_FALSE;
+    if (!IsSurfaceFormat(mt)) return S_FALSE;
     if (m_renderer->IsConnected()) return S_OK;  // a change: it comes on a sample
     // Connecting: surfaces of the stride for this picture.
     const LONG width = TestMediaType(mt).Bitmap()->biWidth;
@@ -95,7 +115,7 @@ void VmrLike::OnTypedSample(const AM_MEDIA_TYPE& mt) {
     {
         CAutoLock lock(&m_lock);
         if (!m_followChanges) return;
-        if (SameBlock(mt, *m_lastPut.get()) || !IsYuv(mt)) return;  // our own layout, back
+        if (SameBlock(mt, *m_lastPut.get()) || !IsSurfaceFormat(mt)) return;  // our own layout, back
         m_picture = TestMediaType(mt);
         next = AtPitch(StrideFor(m_picture.Bitmap()->biWidth));
     }

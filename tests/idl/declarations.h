@@ -13,6 +13,7 @@
     X(IID_IStrandel)            \
     X(IID_IVLStatus)            \
     X(IID_IStrandelStats)       \
+    X(IID_IStrandelFormats) \
     X(IID_IStrandelDelay)
 
 #define STRANDEL_CONSTANTS(X)    \
@@ -22,6 +23,10 @@
     X(QUEUESETTINGS_DELAY)       \
     X(STRANDEL_COPY_CLEAR_TIMES) \
     X(STRANDEL_COPY_PIXELS_ONLY) \
+    X(STRANDEL_FORMAT_NV12)      \
+    X(STRANDEL_FORMAT_UYVY)      \
+    X(STRANDEL_FORMAT_I420)      \
+    X(STRANDEL_FORMAT_RGB32) \
     X(STRANDEL_DELAY_FRAMES)     \
     X(STRANDEL_DELAY_TIME)       \
     X(STRANDEL_DELAY_TIME_PENDING)
@@ -31,6 +36,7 @@
     X(IStrandel, IID_IStrandel)     \
     X(IVLStatus, IID_IVLStatus)     \
     X(IStrandelStats, IID_IStrandelStats) \
+    X(IStrandelFormats, IID_IStrandelFormats) \
     X(IStrandelDelay, IID_IStrandelDelay)
 
 // X(interface, method): IUnknown's methods, which every interface's vtable
@@ -48,6 +54,8 @@
     X(IVLStatus, SetStatus)                    \
     X(IVLStatus, Reserved)                     \
     X(IStrandelStats, GetStats)                \
+    X(IStrandelFormats, SetInputFormats)       \
+    X(IStrandelFormats, GetInputFormats) \
     X(IStrandelDelay, SetDelayTime)            \
     X(IStrandelDelay, GetDelayTime)            \
     X(IStrandelDelay, SetMemoryBudget)         \

@@ -266,8 +266,8 @@ TEST_F(TypeLibrary, RecordsHaveTheHeadersLayout) {
     }
 }
 
-// The filter's class lists its four interfaces, IStrandel first (the
-// default); the property page's class is there too.
+// The filter's class lists its interfaces, IStrandel first (the default);
+// the property page's class is there too.
 TEST_F(TypeLibrary, ClassesCarryTheHeadersIdentifiers) {
     ComPtr<ITypeInfo> filter = ByGuid(CLSID_Strandel);
     ASSERT_TRUE(filter);
@@ -275,9 +275,10 @@ TEST_F(TypeLibrary, ClassesCarryTheHeadersIdentifiers) {
     ASSERT_TRUE(attr);
     EXPECT_EQ(attr->typekind, TKIND_COCLASS);
     const IID* expected[] = {&IID_IStrandel, &IID_IVLStatus, &IID_IStrandelStats,
-                             &IID_IStrandelDelay};
-    ASSERT_EQ(attr->cImplTypes, 4);
-    for (UINT i = 0; i < 4; ++i) {
+                             &IID_IStrandelFormats, &IID_IStrandelDelay};
+    const UINT count = static_cast<UINT>(sizeof(expected) / sizeof(expected[0]));
+    ASSERT_EQ(attr->cImplTypes, static_cast<int>(count));
+    for (UINT i = 0; i < count; ++i) {
         HREFTYPE ref = 0;
         ASSERT_EQ(filter->GetRefTypeOfImplType(i, &ref), S_OK);
         ComPtr<ITypeInfo> iface;

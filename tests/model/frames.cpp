@@ -1,5 +1,7 @@
 #include "tests/model/frames.h"
 
+#include "tests/model/formats.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -11,13 +13,7 @@ namespace model {
 
 size_t FrameShape::Bytes() const { return BytesAt(width); }
 
-size_t FrameShape::BytesAt(LONG pitch) const {
-    const size_t p = static_cast<size_t>(pitch);
-    const size_t h = static_cast<size_t>(height);
-    if (fourcc == harness::kFourccYUY2) return 2 * p * h;
-    // YV12: h luma rows, then h chroma rows at half the pitch.
-    return p * h + (p / 2) * h;
-}
+size_t FrameShape::BytesAt(LONG pitch) const { return LaidOutBytes(fourcc, height, pitch); }
 
 harness::SampleProps FrameProps::AsSampleProps() const {
     harness::SampleProps p;

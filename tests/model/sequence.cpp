@@ -51,6 +51,7 @@
 #include "base/comptr.h"
 #include "base/unknown.h"
 #include "tests/harness/media_types.h"
+#include "tests/model/formats.h"
 #include "tests/model/delay_time.h"
 #include "tests/model/frames.h"
 #include "tests/model/pitch_ledger.h"
@@ -159,7 +160,7 @@ InputChoice UnacceptableInput(Rng& rng, const Family& f) {
     const TestMediaType video = harness::MakeVideoType(f.fourcc, 16, 4);
     switch (Below(rng, 4)) {
         case 0:
-            c.type = harness::MakeVideoType(harness::kFourccRGB, 16, 4);
+            c.type = NeverTakenVideo(16, 4);
             break;
         case 1:
             c.type = harness::WithShortFormat(video, 20);
@@ -167,8 +168,8 @@ InputChoice UnacceptableInput(Rng& rng, const Family& f) {
         case 2:
             c.type = harness::MakeAudioType();
             break;
-        default:
-            c.type = harness::MakeVideoType(harness::kFourccUYVY, 16, 4);
+        default:  // the family's own type in a block that is not video's
+            c.type = harness::WithFormatType(video, FORMAT_WaveFormatEx);
             break;
     }
     return c;
@@ -308,6 +309,8 @@ private:
 
     // Checks.
     void RacePins();
+    // Before the first connection: the family's format on, and some others.
+    void TurnOnFormats(Rng& rng);
     void CloseAct(Rng& rng);
     bool PitchSafe(const Published& p) const;
     void Fail(const char* format, ...);
@@ -319,6 +322,7 @@ private:
     SequenceOptions m_options;
     std::unique_ptr<Stage> m_stage;
     Family m_family;
+    ModelFormat m_format;  // the family's format and the bit that turns it on
     uint32_t m_salt = 0;
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_done{false};
@@ -399,9 +403,17 @@ private:
 
 Sequence::Sequence(const SequenceOptions& options) : m_options(options) {
     Rng rng(options.seed);
-    m_family.fourcc = OneIn(rng, 2) ? kFourccYUY2 : kFourccYV12;
+    m_format = FormatFor(rng());
+    m_family.fourcc = m_format.fourcc;
     m_family.vih2 = OneIn(rng, 2);
     m_salt = static_cast<uint32_t>(rng());
+}
+
+void Sequence::TurnOnFormats(Rng& rng) {
+    const DWORD formats = OtherFormatsOn(rng(), m_format);
+    const HRESULT hr = m_stage->Filter()->SetInputFormats(formats);
+    if (hr != S_OK) Fail("SetInputFormats(0x%lx) before any connection: 0x%08lx",
+                         static_cast<unsigned long>(formats), static_cast<unsigned long>(hr));
 }
 
 void Sequence::Fail(const char* format, ...) {
@@ -1482,6 +1494,7 @@ SequenceResult Sequence::Go() {
     }
     HRESULT hr = m_stage->Assemble();
     if (FAILED(hr)) Fail("the stage could not be put together: 0x%08lx", static_cast<unsigned long>(hr));
+    TurnOnFormats(rng);
 
     if (!Failed()) {
         ReconnectInput(rng);

@@ -130,7 +130,8 @@ public:
     void SetRefuse(bool refuse) override {
         AM_MEDIA_TYPE mt = {};
         mt.majortype = MEDIATYPE_Video;
-        mt.subtype = refuse ? MEDIASUBTYPE_RGB32 : GUID_NULL;
+        // RGB24: a subtype none of the filter's formats has, RGB32 included.
+        mt.subtype = refuse ? MEDIASUBTYPE_RGB24 : GUID_NULL;
         // Result ignored: the grabber stores any type; a refusal shows in the connection.
         (void)m_grab->SetMediaType(&mt);
     }

@@ -32,6 +32,10 @@ std::vector<FormatCase> FormatCases() {
         {"Yuy2VideoInfo", yuy2, L"YUY2, 320 \u00D7 240, VIDEOINFOHEADER"},
         {"Yv12VideoInfo2TopDown", harness::MakeVideoType(kFourccYV12, 176, -144, vih2),
          L"YV12, 176 \u00D7 144, VIDEOINFOHEADER2"},
+        {"Rgb32BottomUp", harness::MakeVideoType(harness::kFourccRGB, 64, 48),
+         L"RGB32, 64 \u00D7 48, VIDEOINFOHEADER"},
+        {"Nv12", harness::MakeVideoType(harness::kFourccNV12, 1920, 1080),
+         L"NV12, 1920 \u00D7 1080, VIDEOINFOHEADER"},
         {"UnprintableFourcc", harness::MakeVideoType(3, 16, 2),
          L"0x00000003, 16 \u00D7 2, VIDEOINFOHEADER"},
         {"ShortBlock", harness::WithShortFormat(yuy2, 40), L"connected, without a video header"},
@@ -78,6 +82,7 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     s.stats.llDroppedNoBuffer = 6;
     s.stats.llDroppedDidNotFit = 7;
     s.stats.llDroppedCopyRefused = 8;
+    s.stats.llDroppedBadLength = 9;
     s.stats.cbSize = sizeof(s.stats);
     s.stats.llHeldTime = 2000000;
     s.stats.lHeldFrames = 5;
@@ -90,8 +95,8 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
                                   IDC_DELIVERED,             IDC_HELD,
                                   IDC_DROPPED_DELAY_LOWERED, IDC_DROPPED_LINE_EMPTIED,
                                   IDC_DROPPED_NO_BUFFER,     IDC_DROPPED_DID_NOT_FIT,
-                                  IDC_DROPPED_COPY_REFUSED,  IDC_DELAY_HELD,
-                                  IDC_MEMORY};
+                                  IDC_DROPPED_COPY_REFUSED,  IDC_DROPPED_BAD_LENGTH,
+                                  IDC_DELAY_HELD,            IDC_MEMORY};
     ASSERT_EQ(texts.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(texts[i].id, ids[i]) << "position " << i;
 
@@ -103,7 +108,7 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
         {IDC_DELIVERED, L"2"},         {IDC_HELD, L"3"},
         {IDC_DROPPED_DELAY_LOWERED, L"4"}, {IDC_DROPPED_LINE_EMPTIED, L"5"},
         {IDC_DROPPED_NO_BUFFER, L"6"}, {IDC_DROPPED_DID_NOT_FIT, L"7"},
-        {IDC_DROPPED_COPY_REFUSED, L"8"}};
+        {IDC_DROPPED_COPY_REFUSED, L"8"}, {IDC_DROPPED_BAD_LENGTH, L"9"}};
     for (const auto& c : counts) EXPECT_EQ(TextOf(texts, c.first), c.second) << c.first;
     EXPECT_EQ(TextOf(texts, IDC_DELAY_HELD), L"200 ms, 5 frames");
     EXPECT_EQ(TextOf(texts, IDC_MEMORY), L"12 MiB held, budget 512 MiB");
@@ -340,6 +345,72 @@ TEST(PageApply, ARefusalStopsTheWritesAndIsExplained) {
         EXPECT_EQ(status.writes.size(), c.writes) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
     }
+}
+
+// ---- Apply through IStrandelFormats ----
+
+class RecordingFormats : public IStrandelFormats {
+public:
+    HRESULT answer = S_OK;
+    std::vector<DWORD> writes;
+
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP SetInputFormats(DWORD formats) override {
+        writes.push_back(formats);
+        return answer;
+    }
+    STDMETHODIMP GetInputFormats(DWORD* formats) override {
+        *formats = 0;
+        return S_OK;
+    }
+};
+
+TEST(PageFormatsApply, WritesOnlyAChangeAndExplainsARefusal) {
+    struct Case {
+        const char* name;
+        DWORD current, wanted;
+        HRESULT answer, expected;
+        size_t writes;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {"Unchanged", STRANDEL_FORMAT_NV12, STRANDEL_FORMAT_NV12, E_FAIL, S_OK, 0, L""},
+        {"TurnedOn", 0, STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32, S_OK, S_OK, 1, L""},
+        {"WhileConnected", 0, STRANDEL_FORMAT_UYVY, VFW_E_ALREADY_CONNECTED,
+         VFW_E_ALREADY_CONNECTED, 1,
+         L"Not applied: the input formats change only while the input pin is not connected; "
+         L"disconnect it, apply, then connect again."},
+        {"OtherAnswer", 0, STRANDEL_FORMAT_I420, E_INVALIDARG, E_INVALIDARG, 1,
+         L"Not applied: the filter answered 0x80070057 to the input formats."},
+    };
+    for (const Case& c : cases) {
+        RecordingFormats formats;
+        formats.answer = c.answer;
+        std::wstring error = L"left from before";
+        EXPECT_EQ(page::ApplyFormats(&formats, c.current, c.wanted, &error), c.expected) << c.name;
+        EXPECT_EQ(formats.writes.size(), c.writes) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+    }
+    std::wstring error;
+    EXPECT_EQ(page::ApplyFormats(nullptr, 0, 1, &error), E_POINTER);
+}
+
+TEST(PageFields, EachFormatBoxIsOneBit) {
+    DWORD all = 0;
+    for (const page::FormatBox& box : page::kFormatBoxes) {
+        EXPECT_EQ(all & box.bit, 0u) << box.id;
+        all |= box.bit;
+    }
+    EXPECT_EQ(all, STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_UYVY | STRANDEL_FORMAT_I420 |
+                       STRANDEL_FORMAT_RGB32);
+    const QUEUE_SETTINGS qs = {3, 2, 1};
+    EXPECT_EQ(page::FormFromSettings(qs, 0, page::DelayInTime(), STRANDEL_FORMAT_UYVY).inputFormats,
+              STRANDEL_FORMAT_UYVY);
 }
 
 // A filter's IVLStatus that answers IStrandelDelay too, recording its writes.

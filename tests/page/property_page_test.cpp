@@ -331,6 +331,44 @@ TEST_F(PageTest, ApplyKeepsTheFlagBitsThePageDoesNotShow) {
     EXPECT_EQ(0x13u, CopyFlags(m_rig.Status()));
 }
 
+// The input formats' boxes: taken while the input is free, refused with the
+// reason while it is connected, and nothing changes then.
+TEST_F(PageTest, FormatBoxesApplyOnlyWhileTheInputIsFree) {
+    ComPtr<IBaseFilter> loose;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     loose.put_void()));
+    ComPtr<IStrandelFormats> formats;
+    ASSERT_EQ(S_OK, loose.As(IID_IStrandelFormats, &formats));
+    OpenPage(loose.get());
+    EXPECT_FALSE(Checked(IDC_FORMAT_NV12)) << "off by default";
+    Check(IDC_FORMAT_NV12, true);
+    Check(IDC_FORMAT_RGB32, true);
+    EXPECT_EQ(S_OK, m_page->IsPageDirty());
+    EXPECT_EQ(S_OK, m_page->Apply()) << "formats alone need no connection";
+    EXPECT_EQ(L"", Text(IDC_ERROR_TEXT));
+    DWORD now = 0;
+    ASSERT_EQ(S_OK, formats->GetInputFormats(&now));
+    EXPECT_EQ(static_cast<DWORD>(STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_RGB32), now);
+    ASSERT_EQ(S_OK, m_page->Deactivate());
+    ASSERT_EQ(S_OK, m_page->SetObjects(0, nullptr));
+    ASSERT_EQ(S_OK, m_page->SetPageSite(nullptr));
+    m_page.reset();
+
+    BuildGraph();
+    OpenPage(m_rig.StrandelFilter());
+    Check(IDC_FORMAT_UYVY, true);
+    EXPECT_EQ(VFW_E_ALREADY_CONNECTED, m_page->Apply());
+    EXPECT_EQ(L"Not applied: the input formats change only while the input pin is not "
+              L"connected; disconnect it, apply, then connect again.",
+              Text(IDC_ERROR_TEXT));
+    EXPECT_EQ(S_OK, m_page->IsPageDirty());
+    ComPtr<IStrandelFormats> connected;
+    ASSERT_EQ(S_OK, m_rig.StrandelFilter()->QueryInterface(IID_IStrandelFormats,
+                                                           connected.put_void()));
+    ASSERT_EQ(S_OK, connected->GetInputFormats(&now));
+    EXPECT_EQ(0u, now);
+}
+
 TEST_F(PageTest, UnconnectedFilterIsExplainedAndUnchanged) {
     ComPtr<IBaseFilter> loose;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_Strandel, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,

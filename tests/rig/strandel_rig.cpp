@@ -180,16 +180,27 @@ std::vector<BYTE> Unlaid(DWORD fourcc, LONG w, LONG h, const std::vector<BYTE>& 
         frame.insert(frame.end(), buffer.begin() + offset, buffer.begin() + offset + count);
         return true;
     };
-    if (fourcc == harness::kFourccYUY2) {
+    // Packed: rows of B bytes a pixel.
+    size_t pixelBytes = 0;
+    if (fourcc == harness::kFourccYUY2 || fourcc == harness::kFourccUYVY) pixelBytes = 2;
+    if (fourcc == harness::kFourccRGB) pixelBytes = 4;
+    if (pixelBytes != 0) {
         for (size_t r = 0; r < rows; ++r) {
-            if (!take(r * 2 * us, 2 * uw)) return {};
+            if (!take(r * pixelBytes * us, pixelBytes * uw)) return {};
         }
         return frame;
     }
-    // YV12: luma rows, then V and U rows together at the chroma pitch.
     for (size_t r = 0; r < rows; ++r) {
         if (!take(r * us, uw)) return {};
     }
+    if (fourcc == harness::kFourccNV12) {
+        // Half as many rows of interleaved U and V, as wide as a luma row.
+        for (size_t r = 0; r < rows / 2; ++r) {
+            if (!take(rows * us + r * us, uw)) return {};
+        }
+        return frame;
+    }
+    // YV12, I420: both chroma planes' rows together at the chroma pitch.
     const size_t chromaPitch = uw / 2 + (us - uw) / 2;
     for (size_t r = 0; r < rows; ++r) {
         if (!take(rows * us + r * chromaPitch, uw / 2)) return {};
