@@ -3,7 +3,7 @@
 #   strandel_add_test(NAME <name> SOURCES <src>... [LIBS <lib>...]
 #                     [TIMEOUT <seconds>] [WINE_ONLY] [NEEDS_X])
 #
-# builds one GoogleTest program (gtest_main and gmock linked) and registers
+# builds one GoogleTest program (gtest_main linked) and registers
 # it as one ctest test. On Windows ctest runs it through Wine in the build
 # tree's private prefix; WINE_ONLY tests are not added to the host build.
 # NEEDS_X tests (windows: renderers, the property page) run with DISPLAY set
@@ -20,12 +20,40 @@ if(NOT EXISTS ${STRANDEL_GOOGLETEST_DIR}/CMakeLists.txt)
 endif()
 
 # Built with this tree's compiler and flags (so sanitizers and -static reach
-# it too), only as far as a test needs it, and never installed.
+# it too), only as far as a test needs it, and never installed. gmock is
+# there for a test that asks for it (LIBS GTest::gmock); none does yet.
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 add_subdirectory(${STRANDEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest
                  EXCLUDE_FROM_ALL SYSTEM)
+
+# The test programs and GoogleTest are most of what a tree compiles, and
+# their own speed hardly matters: outside Debug they build at -Og -g1
+# (after the tree's flags, so these win). The code under test keeps the
+# tree's flags, and so do the harness and the rig, which the benchmarks and
+# fuzz targets link as well; sanitizers, NDEBUG and -static reach all of it.
+set(STRANDEL_TEST_PROGRAM_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
+# strandel_test_code(<target>...): a library only test programs link builds
+# like them.
+function(strandel_test_code)
+  foreach(_target ${ARGN})
+    target_compile_options(${_target} PRIVATE ${STRANDEL_TEST_PROGRAM_OPTIONS})
+  endforeach()
+endfunction()
+strandel_test_code(gtest gtest_main gmock gmock_main)
+
+# One precompiled header for every test program (tests/precompiled.h),
+# made once per tree by this stub and reused by each program, which needs
+# the same flags; so it is a program too (position-independent code is
+# -fPIE there, -fPIC in a library). A unit that defines GUIDs opts out: the
+# platform's headers must come after its INITGUID.
+add_executable(strandel_test_pch EXCLUDE_FROM_ALL
+               ${CMAKE_CURRENT_LIST_DIR}/../tests/precompiled.cpp)
+target_link_libraries(strandel_test_pch PRIVATE strandel_platform GTest::gtest)
+strandel_test_code(strandel_test_pch)
+target_precompile_headers(strandel_test_pch PRIVATE
+  "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_CURRENT_LIST_DIR}/../tests/precompiled.h>")
 
 set(STRANDEL_TEST_TIMEOUT 120 CACHE STRING "Default ctest timeout, seconds")
 
@@ -77,7 +105,23 @@ function(strandel_add_test)
   endif()
 
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  strandel_test_code(${ARG_NAME})
+  target_precompile_headers(${ARG_NAME} REUSE_FROM strandel_test_pch)
+  # The header is C++: C units go without it, and so does a unit that
+  # defines GUIDs.
+  foreach(_source ${ARG_SOURCES})
+    get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(_skip OFF)
+    if(_path MATCHES "\\.c$")
+      set(_skip ON)
+    elseif(_path MATCHES "\\.cpp$" AND EXISTS ${_path})
+      file(STRINGS ${_path} _skip REGEX "INITGUID|<initguid\\.h>" LIMIT_COUNT 1)
+    endif()
+    if(_skip)
+      set_source_files_properties(${_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+  endforeach()
 
   if(ARG_NEEDS_X AND WIN32)
     # The emulator must come after the wrapper, so it is spelt out here.

@@ -14,8 +14,9 @@
 #include "base/platform.h"
 
 // Bytes of a frame of `rows` rows with every row (each plane's) padded to 4
-// bytes, in the layout row_copy.h describes. 0 for an unknown compression
-// or a negative width or rows.
+// bytes, in the layout its format has (formats.h). 0 for an unknown
+// compression or a negative width or rows. For RGB32, whose rows are whole
+// words already, it is the packed frame's size, which is never read padded.
 uint64_t PaddedFrameBytes(DWORD compression, LONG width, int64_t rows);
 
 // Copies such a frame to a destination whose rows are `stride` pixels

@@ -145,6 +145,9 @@ HRESULT CStrandel::ResizeLine(LONG count) {
             return E_OUTOFMEMORY;
         }
     }
+    // The frame view (what a delay in frames falls back to when the delay
+    // in time leaves force) stays a valid pair with the new count.
+    m_lDelay = std::min(m_lDelay, m_lBufferCount - 1);
     return S_OK;
 }
 
@@ -192,8 +195,9 @@ LONG CStrandel::FrameDelayInForce() const {
     if (!TimeDelayInForce()) return m_lDelay;
     const REFERENCE_TIME frame = AvgTimePerFrameOf(m_mtInput);
     const int64_t frames = frame > 0 ? FramesSpanned(m_rtDelay, frame) : m_SampleQueue.GetCount();
-    // A valid pair with the buffer count, as IVLStatus promises.
-    return ClampToLong(std::min<int64_t>(frames, int64_t{m_lBufferCount} - 1));
+    // A valid pair with the buffer count, as IVLStatus promises (0 with no
+    // buffers).
+    return ClampToLong(std::max<int64_t>(0, std::min<int64_t>(frames, int64_t{m_lBufferCount} - 1)));
 }
 
 void CStrandel::NoteHeld(REFERENCE_TIME late, LONG frames) {

@@ -4,6 +4,7 @@
 #
 #   bash scripts/fuzz-short.sh [SECONDS]      # default 30 per target
 #   STRANDEL_FUZZ_SECONDS=600 bash scripts/fuzz-short.sh   # a longer run
+#   STRANDEL_FUZZ_CPU=0 bash scripts/fuzz-short.sh   # the runs on CPU 0 only
 #
 # Builds the clang tree build/fuzz (or $STRANDEL_BUILD_ROOT/fuzz) first.
 # Any finding (a crash, a sanitizer report, a broken check) is written to
@@ -20,6 +21,10 @@ build=${STRANDEL_BUILD_ROOT:-$root/build}/fuzz
 seconds=${1:-${STRANDEL_FUZZ_SECONDS:-30}}
 targets=(fuzz_media_types fuzz_frame_path fuzz_settings)
 jobs=$(nproc 2>/dev/null || echo 2)
+# A fuzz run's strength is the inputs it gets through in its seconds: the
+# caller may give it a CPU of its own.
+pin=()
+[ -n "${STRANDEL_FUZZ_CPU:-}" ] && pin=(taskset -c "$STRANDEL_FUZZ_CPU")
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: clang++ not found (scripts/install-deps.sh installs clang)"
@@ -64,7 +69,7 @@ for t in "${targets[@]}"; do
   # UBSan reports must stop the run too, or libFuzzer would not keep them.
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
-    "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
+    "${pin[@]}" "$build/fuzz/$t" -max_total_time="$seconds" -print_final_stats=1 \
       -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$findings/" "$work" \
       </dev/null >"$log" 2>&1
   rc=$?

@@ -17,6 +17,7 @@ packages=(
   gstreamer1.0-plugins-good:amd64 # Wine's AVI splitter plays through GStreamer
   gstreamer1.0-plugins-good:i386  # ... in 32-bit processes too
   xvfb                # a private X server for the renderers and the property page
+  procps              # pgrep: the test command follows the work it runs beside
   x11-apps netpbm     # xwd and pnmtopng: screenshots of that server
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
   binutils-mingw-w64-x86-64  # objdump/windres for the cross build

@@ -45,6 +45,11 @@ strandel_arch() {
 }
 strandel_arch x64
 
+# How every Windows tree is configured, by the test command and the release
+# script alike (the package ships the modules the tests ran against), with
+# -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" beside it.
+STRANDEL_WINDOWS_CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
 # strandel_windows_path PATH: the Windows path of a Unix file, as Wine
 # sees it (the Unix file system is drive Z:).
 strandel_windows_path() {
@@ -121,6 +126,19 @@ strandel_wine_boot() {
   timeout 60 "$STRANDEL_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
 }
 
+# strandel_wine_template: print the build root's template prefix, booted
+# first if missing. Fixtures start prefixes side by side: one of them boots
+# it, the others wait for it.
+strandel_wine_template() {
+  local template=${STRANDEL_WINE_TEMPLATE:-${STRANDEL_BUILD_ROOT:-$STRANDEL_ROOT/build}/wine-template}
+  mkdir -p "$(dirname "$template")"
+  (
+    flock 9
+    strandel_wine_boot "$template" >&2
+  ) 9>"$template.lock" || return 1
+  printf '%s\n' "$template"
+}
+
 # strandel_wine_create PREFIX: make a missing prefix as a copy of the build
 # root's template (booted once, never run in). A booted prefix is 1.3 GB,
 # nearly all of it Wine's modules in system32, syswow64 and winsxs, which
@@ -129,14 +147,9 @@ strandel_wine_boot() {
 # tree's several prefixes cost megabytes and no boot each. Where links
 # cannot be made (another file system), the copy is whole.
 strandel_wine_create() {
-  local prefix=$1
-  local template=${STRANDEL_WINE_TEMPLATE:-${STRANDEL_BUILD_ROOT:-$STRANDEL_ROOT/build}/wine-template}
-  mkdir -p "$(dirname "$template")" "$(dirname "$prefix")"
-  # Fixtures start prefixes side by side: one of them boots the template.
-  (
-    flock 9
-    strandel_wine_boot "$template"
-  ) 9>"$template.lock" || return 1
+  local prefix=$1 template
+  template=$(strandel_wine_template) || return 1
+  mkdir -p "$(dirname "$prefix")"
   echo "wine: creating prefix $prefix from $template"
   rm -rf "$prefix"
   if cp -al "$template" "$prefix" 2>/dev/null; then

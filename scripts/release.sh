@@ -7,11 +7,13 @@
 #   bash scripts/release.sh            # writes build/release/strandel-<version>.zip
 #   bash scripts/release.sh --check    # ... then tests it (tests/install/release_package.sh)
 #
-# Trees (under build/, or $STRANDEL_BUILD_ROOT): release-x64 and release-x86,
-# Release with -g (the debug information goes into the .debug files, not
-# into the modules people run). The version is project()'s, in the top
-# CMakeLists.txt. The archive is written by CMake's own zip writer, so no
-# zip program is needed. Package layout:
+# Trees (under build/, or $STRANDEL_BUILD_ROOT): the Windows trees the test
+# command builds and tests, windows (x64) and windows-x86, RelWithDebInfo
+# (the debug information goes into the .debug files, not into the modules
+# people run), built here as far as the package needs, so the modules
+# shipped are the ones every Windows test ran against. The version is
+# project()'s, in the top CMakeLists.txt. The archive is written by CMake's
+# own zip writer, so no zip program is needed. Package layout:
 #
 #   strandel-<version>/x64/strandel.ax          64-bit module
 #   strandel-<version>/x64/strandel.ax.debug    its debug information
@@ -37,26 +39,27 @@ case ${1:-} in
   *) echo "usage: $0 [--check]" >&2; exit 2 ;;
 esac
 
-# build_module ARCH: configure and build the architecture's release tree.
+# build_module ARCH: configure the architecture's Windows tree as the test
+# command does, and build what the package takes from it.
 build_module() {
   strandel_arch "$1"
-  local tree=$build_root/release-$1 targets=(strandel strandel_idl)
+  local tree=$build_root/$STRANDEL_TREE targets=(strandel strandel_idl)
   # The test of the package drives each module with the demo and the probe.
   [ "$check" = 1 ] && targets+=(strandel-demo strandel_probe)
   echo "release: building $1 in $tree"
-  cmake -S "$root" -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_FLAGS=-g -DCMAKE_CXX_FLAGS=-g \
-        -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" </dev/null >"$tree.configure.log" 2>&1 ||
-    { cat "$tree.configure.log"; return 1; }
-  cmake --build "$tree" -j "$jobs" --target "${targets[@]}" </dev/null >"$tree.build.log" 2>&1 ||
-    { tail -n 40 "$tree.build.log"; return 1; }
+  mkdir -p "$tree"
+  cmake -S "$root" -B "$tree" -G Ninja "${STRANDEL_WINDOWS_CMAKE_ARGS[@]}" \
+        -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN" </dev/null >"$tree/release-configure.log" 2>&1 ||
+    { cat "$tree/release-configure.log"; return 1; }
+  cmake --build "$tree" -j "$jobs" --target "${targets[@]}" </dev/null >"$tree/release-build.log" 2>&1 ||
+    { tail -n 40 "$tree/release-build.log"; return 1; }
 }
 
 # stage_module ARCH DIR: the stripped module, its debug file and the type
 # library of the architecture's tree into DIR/ARCH.
 stage_module() {
   strandel_arch "$1"
-  local tree=$build_root/release-$1 dest=$2/$1
+  local tree=$build_root/$STRANDEL_TREE dest=$2/$1
   mkdir -p "$dest"
   cp "$tree/module/strandel.ax" "$tree/include/strandel.tlb" "$dest/"
   (
@@ -106,7 +109,7 @@ bash "$root/scripts/install-deps.sh" </dev/null
 mkdir -p "$out"
 for arch in x64 x86; do build_module "$arch"; done
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_root/release-x64/CMakeCache.txt")
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_root/windows/CMakeCache.txt")
 name=strandel-$version
 stage=$out/stage
 rm -rf "$stage"
@@ -125,5 +128,5 @@ echo "release: $archive"
 
 if [ "$check" = 1 ]; then
   bash "$root/tests/install/release_package.sh" "$archive" \
-    "$build_root/release-x64" "$build_root/release-x86"
+    "$build_root/windows" "$build_root/windows-x86"
 fi

@@ -12,7 +12,16 @@
 #   windows      mingw-w64 cross build for x64, tests run under Wine
 #   windows-x86  the same for 32-bit Windows, under Wine's 32-bit loader
 # and steps: valgrind, fuzz, windows-both (both modules registered in one
-# prefix), release (scripts/release.sh --check: the package and its test).
+# prefix), release (scripts/release.sh --check: the package of the Windows
+# trees' modules, and its test).
+#
+# Work that leaves a core idle runs beside other work: the Wine template
+# boots beside the first build, the fuzz runs (one core, timed) beside the
+# x64 build on the other cores, and the next build or step beside a Windows
+# tree's tests, which mostly wait on Wine. A timed run or test never shares
+# a core: the fuzz runs have a CPU of their own, and the model test runs
+# before anything starts beside its tree; valgrind runs on its own. What
+# runs beside shows its output when it ends, in the order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -44,66 +53,140 @@ count_ctest() {
   fi
 }
 
-# run_tree NAME [cmake args...]: configure, build and test build/NAME.
-# The Windows tree's Wine prefix is started by the caller.
-run_tree() {
-  local name=$1 dir=$build_root/$1 note="" log rc
+# configure_and_build NAME [cmake args...]: configure and build build/NAME.
+# Status 0; 1 when it did not configure; 2 when some target did not build.
+configure_and_build() {
+  local name=$1 dir=$build_root/$1
   shift
   section "$name: configure"
-  if ! cmake -S "$root" -B "$dir" -G Ninja "$@" </dev/null; then
-    summary+=("$name: CONFIGURE FAILED")
-    broken=1
-    return
-  fi
+  cmake -S "$root" -B "$dir" -G Ninja "$@" </dev/null || return 1
   section "$name: build"
   # -k 0: build all that can be built, so the tests that do build still run;
   # a test whose program did not build counts as failed below.
-  if ! cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null; then
-    note="BUILD FAILED; "
-    broken=1
+  cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null || return 2
+}
+
+# Tests whose strength is the work they do in their seconds: they run by
+# themselves, before anything starts beside the rest of their tree.
+timed_tests='^model_tests$'
+
+# test_tree NAME BUILD_STATUS [PART]: ctest in build/NAME after
+# configure_and_build ended with BUILD_STATUS. PART: all (the default), or
+# timed then rest: the timed tests (without fixtures: the caller has the
+# prefix up), later the others; the tree's counts join the totals and the
+# summary with its last part.
+declare -A tree_passed=() tree_failed=() tree_note=()
+test_tree() {
+  local name=$1 dir=$build_root/$1 part=${3:-all} log rc
+  local select=()
+  case $part in
+    timed) select=(-R "$timed_tests" -FA '.*') ;;
+    rest) select=(-E "$timed_tests") ;;
+  esac
+  if [ "$2" = 1 ]; then
+    # Not configured: no tests to run.
+    [ "$part" = timed ] || { summary+=("$name: CONFIGURE FAILED"); broken=1; }
+    return
   fi
-  section "$name: test"
-  log="$dir/ctest-summary.log"
+  if [ "$part" != rest ]; then
+    tree_passed[$name]=0 tree_failed[$name]=0 tree_note[$name]=""
+    [ "$2" = 0 ] || { tree_note[$name]="BUILD FAILED; "; broken=1; }
+  fi
+  section "$name: test${3:+ ($part)}"
+  log="$dir/ctest-$part.log"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
-        --no-tests=ignore </dev/null 2>&1 | tee "$log"
+        --no-tests=ignore "${select[@]}" </dev/null 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
+  # Every test's output of this part, kept past the next part's run.
+  cp "$dir/Testing/Temporary/LastTest.log" "$dir/Testing/Temporary/LastTest-$part.log" 2>/dev/null
   count_ctest "$log"
   if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
     # ctest failed without a count (crashed, bad arguments): show it.
-    note="${note}ctest exited $rc; "
+    tree_note[$name]="${tree_note[$name]}ctest exited $rc; "
     broken=1
   fi
+  tree_passed[$name]=$((tree_passed[$name] + passed))
+  tree_failed[$name]=$((tree_failed[$name] + failed))
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  summary+=("$name: ${note}$passed passed, $failed failed")
+  [ "$part" = timed ] && return
+  summary+=("$name: ${tree_note[$name]}${tree_passed[$name]} passed, ${tree_failed[$name]} failed")
 }
 
-section "dependencies"
-if ! bash "$root/scripts/install-deps.sh" </dev/null; then
-  summary+=("deps: INSTALL FAILED")
-  broken=1
-fi
+# The CPUs this run may use (taskset's list, ranges expanded), as a
+# comma-separated list: all of them, the first alone (for a timed run), and
+# the others (for what runs beside it; all of them on a single CPU).
+cpu_list() {
+  local list part
+  list=$(taskset -pc $$ | sed 's/.*: //')
+  for part in ${list//,/ }; do
+    case $part in
+      *-*) seq "${part%-*}" "${part#*-}" ;;
+      *) echo "$part" ;;
+    esac
+  done | paste -sd, -
+}
+all_cpus=$(cpu_list)
+timed_cpu=${all_cpus%%,*}
+other_cpus=${all_cpus#*,}
+[ "$other_cpus" = "$all_cpus" ] && timed_cpu="" && other_cpus=$all_cpus
 
-run_tree host -DCMAKE_BUILD_TYPE=Debug
-run_tree host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
-
-# ---- Later stages go here, each as its own tree or step: -----------------
-#   benchmark build (bench/, host, Release; built, not timed here)
-# Each adds its result to summary/total_passed/total_failed/broken.
-
-# Every unit test (the stress test above all) under ThreadSanitizer.
-run_tree host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-
-# run_step NAME COMMAND...: a step that ends with "N passed, N failed";
-# its counts join the totals, and a step that ends without one is broken.
-run_step() {
-  local name=$1 log line rc
+# Work beside the next steps. beside NAME [--idle] [--cpus LIST] COMMAND...:
+# start COMMAND (a function too) in the background, its output to a log of
+# its own; --idle runs it on what the foreground leaves (SCHED_IDLE),
+# --cpus on those CPUs only (see widen). finish NAME: wait for it, show its
+# output, set $status to its exit status.
+declare -A beside_pid=()
+beside() {
+  local name=$1
   shift
-  section "$name"
-  log="$build_root/$name.log"
+  local idle=0 cpus=""
+  [ "$1" = --idle ] && { idle=1; shift; }
+  [ "$1" = --cpus ] && { cpus=$2; shift 2; }
   mkdir -p "$build_root"
-  "$@" </dev/null 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
+  (
+    [ "$idle" = 1 ] && chrt --idle -p 0 "$BASHPID" >/dev/null
+    [ -n "$cpus" ] && taskset -pc "$cpus" "$BASHPID" >/dev/null
+    "$@"
+  ) </dev/null >"$build_root/$name.beside.log" 2>&1 &
+  beside_pid[$name]=$!
+}
+# process_tree PID: PID and every process it started, parents first.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(pgrep -P "$1"); do
+    process_tree "$child"
+  done
+}
+# widen NAME: what runs beside as NAME, and all it started, may use every
+# CPU of the run from now on.
+widen() {
+  local pid
+  for pid in $(process_tree "${beside_pid[$1]}"); do
+    taskset -apc "$all_cpus" "$pid" >/dev/null 2>&1
+  done
+}
+finish() {
+  status=0
+  wait "${beside_pid[$1]}" || status=$?
+  unset "beside_pid[$1]"
+  cat "$build_root/$1.beside.log"
+}
+# Nothing started beside outlives the run, an interrupt included: each
+# such process and everything it started.
+stop_beside() {
+  local pid
+  for pid in $(for p in "${beside_pid[@]}"; do process_tree "$p"; done); do
+    kill "$pid" 2>/dev/null
+  done
+}
+
+# count_step NAME LOG STATUS: a step whose log ends with "N passed, N
+# failed"; its counts join the totals, and a step that ends without one is
+# broken.
+count_step() {
+  local name=$1 log=$2 rc=$3 line
   line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n 1)
   if [ -z "$line" ]; then
     summary+=("$name: NO RESULT (exit $rc)")
@@ -117,11 +200,28 @@ run_step() {
   summary+=("$name: $passed passed, $failed failed")
 }
 
-# valgrind memcheck of the host tree's unit-test programs (one count each).
-run_step valgrind bash "$root/scripts/reliability.sh" valgrind
-# The short fuzz runs (clang tree build/fuzz), 30 s per target by default.
-run_step fuzz bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-# ---------------------------------------------------------------------------
+# step NAME COMMAND...: the step's command with its output kept in its log.
+step() {
+  local name=$1
+  shift
+  section "$name"
+  "$@" </dev/null 2>&1 | tee "$build_root/$name.log"
+  return "${PIPESTATUS[0]}"
+}
+
+# run_step NAME COMMAND...: a step in the foreground, counted.
+run_step() {
+  local rc=0
+  step "$@" || rc=$?
+  count_step "$1" "$build_root/$1.log" "$rc"
+}
+# step_beside NAME COMMAND...: the same beside the next steps;
+# finish_step NAME counts it once it has ended.
+step_beside() { beside "$1" step "$@"; }
+finish_step() {
+  finish "$1"
+  count_step "$1" "$build_root/$1.log" "$status"
+}
 
 # Windows last, one tree per architecture: x64 (build/windows) and x86
 # (build/windows-x86), each with Wine prefixes of its own. A tree's server
@@ -136,40 +236,110 @@ stop_windows() {
     bash "$root/scripts/xvfb.sh" stop "$tree/xvfb.state"
   done
 }
-trap stop_windows EXIT
 
-# run_windows_tree ARCH: the architecture's tree, its prefix started first.
-run_windows_tree() {
+# build_windows_tree ARCH: configure and build the architecture's tree.
+build_windows_tree() {
   strandel_arch "$1"
-  local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix
-  section "$name: wine prefix"
-  # The X server first: Wine's desktop takes its display from the process
-  # that starts the prefix's services, and tests that open windows need it.
+  configure_and_build "$STRANDEL_TREE" "${STRANDEL_WINDOWS_CMAKE_ARGS[@]}" \
+    -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
+}
+
+# start_windows_prefix ARCH: the architecture's X server, then its prefix
+# (Wine's desktop takes its display from the process that starts the
+# prefix's services, and tests that open windows need it). Started well
+# before the tests, so a new prefix has settled when the timed tests run.
+# Status 1 when the prefix did not start.
+start_windows_prefix() {
+  strandel_arch "$1"
   local xvfb=$build_root/$STRANDEL_TREE/xvfb.state
   if bash "$root/scripts/xvfb.sh" start "$xvfb"; then
     eval "$(bash "$root/scripts/xvfb.sh" env "$xvfb")"
   else
-    summary+=("$name: XVFB FAILED TO START")
+    summary+=("$STRANDEL_TREE: XVFB FAILED TO START")
     broken=1
   fi
-  if ! strandel_wine_start "$prefix"; then
+  strandel_wine_start "$build_root/$STRANDEL_TREE/wineprefix"
+}
+
+# test_windows_tree ARCH BUILD_STATUS [COMMAND...]: the architecture's
+# tests, its X server and prefix started (again) first and the prefix
+# stopped after. The timed tests run first, on their own; then COMMAND
+# (beside or step_beside) starts what is to run beside the rest.
+test_windows_tree() {
+  strandel_arch "$1"
+  local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix build_status=$2
+  shift 2
+  section "$name: wine prefix"
+  if start_windows_prefix "$STRANDEL_ARCH"; then
+    test_tree "$name" "$build_status" timed
+    [ $# -gt 0 ] && "$@"
+    test_tree "$name" "$build_status" rest
+  else
     # The tests' fixture tries again; if that fails too they count as failed.
     summary+=("$name: WINE PREFIX FAILED TO START")
     broken=1
+    test_tree "$name" "$build_status"
+    [ $# -gt 0 ] && "$@"
   fi
-  run_tree "$name" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$STRANDEL_TOOLCHAIN"
   strandel_wine_stop "$prefix"
 }
-run_windows_tree x64
-run_windows_tree x86
 
-# Both trees' modules registered in one fresh prefix at once.
-run_step windows-both bash "$root/tests/install/both_architectures.sh" \
-  "$build_root/windows" "$build_root/windows-x86"
-# The release package (Release trees release-x64, release-x86), then its
-# test in a fresh prefix.
-run_step release bash "$root/scripts/release.sh" --check
+# beside_install_steps: the two steps that install both modules, each in a
+# fresh prefix of its own, beside what follows.
+beside_install_steps() {
+  step_beside windows-both bash "$root/tests/install/both_architectures.sh" \
+    "$build_root/windows" "$build_root/windows-x86"
+  step_beside release bash "$root/scripts/release.sh" --check
+}
+
+section "dependencies"
+if ! bash "$root/scripts/install-deps.sh" </dev/null; then
+  summary+=("deps: INSTALL FAILED")
+  broken=1
+fi
+trap 'stop_beside; stop_windows' EXIT
+
+# The host trees, the Wine template booting beside the first build; the
+# TSan tree runs every unit test (the stress test above all) under
+# ThreadSanitizer.
+beside wine-template strandel_wine_template
+configure_and_build host -DCMAKE_BUILD_TYPE=Debug
+host_status=$?
+finish wine-template
+test_tree host "$host_status"
+configure_and_build host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
+test_tree host-asan $?
+configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
+test_tree host-tsan $?
+
+# Both Windows prefixes come up now, to settle during valgrind.
+section "windows prefixes"
+start_windows_prefix x64
+start_windows_prefix x86
+
+# The valgrind memcheck of the host tree's unit-test programs, one program
+# at a time and on its own: its threads take turns under memcheck, and
+# slow to a crawl when they share a CPU with anything.
+run_step valgrind bash "$root/scripts/reliability.sh" valgrind
+
+# The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
+# each on a CPU of its own for its seconds, the x64 build on the other CPUs
+# meanwhile and on all of them once the runs are over.
+step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
+  bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
+beside windows --cpus "$other_cpus" build_windows_tree x64
+finish_step fuzz
+widen windows
+finish windows
+
+# The Windows tests, each tree's beside the next piece of work: the x86
+# build, then the release package of both trees' modules and its test in a
+# fresh prefix, and both modules registered in one fresh prefix at once.
+test_windows_tree x64 "$status" beside windows-x86 --idle build_windows_tree x86
+finish windows-x86
+test_windows_tree x86 "$status" beside_install_steps
+finish_step windows-both
+finish_step release
 stop_windows
 trap - EXIT
 

@@ -16,6 +16,9 @@ namespace {
 
 using ftest::FilterHandle;
 using ftest::Unlaid;
+using harness::kFourccI420;
+using harness::kFourccNV12;
+using harness::kFourccUYVY;
 using harness::kFourccYUY2;
 using harness::kFourccYV12;
 using harness::MakeVideoType;
@@ -390,20 +393,30 @@ std::vector<BYTE> PaddedRows(DWORD fourcc, LONG w, LONG rows, const std::vector<
     const auto words = [](size_t n) { return (n + 3) / 4 * 4; };
     std::vector<BYTE> out;
     size_t at = 0;
-    const auto run = [&](size_t rowBytes) {
-        for (LONG r = 0; r < rows; ++r, at += rowBytes) {
+    const auto run = [&](size_t rowBytes, LONG count) {
+        for (LONG r = 0; r < count; ++r, at += rowBytes) {
             out.insert(out.end(), packed.begin() + static_cast<ptrdiff_t>(at),
                        packed.begin() + static_cast<ptrdiff_t>(at + rowBytes));
             out.resize(out.size() + words(rowBytes) - rowBytes, 0xAB);
         }
     };
-    if (fourcc == kFourccYUY2) {
-        run(2 * static_cast<size_t>(w));
+    const size_t width = static_cast<size_t>(w);
+    if (fourcc == kFourccYUY2 || fourcc == kFourccUYVY) {
+        run(2 * width, rows);
+    } else if (fourcc == kFourccNV12) {
+        run(width, rows);
+        run(width, rows / 2);  // interleaved U and V
     } else {
-        run(static_cast<size_t>(w));
-        run(static_cast<size_t>(w / 2));  // the chroma run, V rows then U rows
+        run(width, rows);
+        run(width / 2, rows);  // the chroma run, both planes' rows
     }
     return out;
+}
+
+// Bytes a frame takes at `stride` pixels in the destination's layout.
+LONG LaidOutBytes(DWORD fourcc, LONG stride, LONG h) {
+    if (fourcc == kFourccYUY2 || fourcc == kFourccUYVY) return 2 * stride * h;
+    return stride * h * 3 / 2;
 }
 
 enum class Sent { Packed, Padded, OneLonger, OneShorter };
@@ -424,6 +437,10 @@ const LengthCase kLengths[] = {
     {"Yv12OneByteLonger", kFourccYV12, 6, 4, Sent::OneLonger, VFW_E_BUFFER_UNDERFLOW},
     {"Yv12OneByteShorter", kFourccYV12, 6, 4, Sent::OneShorter, VFW_E_BUFFER_UNDERFLOW},
     {"Yuy2OneByteLonger", kFourccYUY2, 4, 2, Sent::OneLonger, VFW_E_BUFFER_UNDERFLOW},
+    {"UyvyOddWidthRowsPadded", kFourccUYVY, 3, 2, Sent::Padded, S_OK},
+    {"I420RowsPaddedToWords", kFourccI420, 6, 4, Sent::Padded, S_OK},
+    {"Nv12RowsPaddedToWords", kFourccNV12, 6, 4, Sent::Padded, S_OK},
+    {"Nv12OneByteShorter", kFourccNV12, 6, 4, Sent::OneShorter, VFW_E_BUFFER_UNDERFLOW},
 };
 
 class SourceLengths : public testing::TestWithParam<LengthCase> {};
@@ -433,6 +450,9 @@ class SourceLengths : public testing::TestWithParam<LengthCase> {};
 TEST_P(SourceLengths, SayHowTheFrameIsLaidOut) {
     const LengthCase& c = GetParam();
     FilterHandle filter;
+    ASSERT_EQ(filter->SetInputFormats(STRANDEL_FORMAT_NV12 | STRANDEL_FORMAT_UYVY |
+                                      STRANDEL_FORMAT_I420),
+              S_OK);
     Record(filter.get(), PINDIR_INPUT, MakeVideoType(c.fourcc, c.w, c.h));
     Record(filter.get(), PINDIR_OUTPUT, MakeVideoType(c.fourcc, c.w, c.h));
     const std::vector<BYTE> frame = harness::FrameBytes(c.fourcc, c.w, c.h, 3);
@@ -443,7 +463,7 @@ TEST_P(SourceLengths, SayHowTheFrameIsLaidOut) {
     ComPtr<TestSample> src = Filled(sent);
     src->SetActualDataLength(length);
     constexpr LONG kStride = 12;
-    const LONG size = c.fourcc == kFourccYUY2 ? 2 * kStride * c.h : kStride * c.h * 3 / 2;
+    const LONG size = LaidOutBytes(c.fourcc, kStride, c.h);
     ComPtr<TestSample> dst = Sentinel(size);
     ASSERT_EQ(filter->CopyFrame(src.get(), dst.get(), kStride), c.expect);
     if (c.expect == S_OK) {

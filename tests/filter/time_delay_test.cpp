@@ -284,6 +284,26 @@ TEST(TimedLine, TheDelayInFramesAndInTimeAreOneSetting) {
     EXPECT_EQ(delay->GetMemoryBudget(nullptr), E_POINTER);
 }
 
+// The frame view stays a valid pair through every change of the line: a
+// shorter delay in time shrinks the buffers, and a delay that then waits
+// for the input reads in frames again.
+TEST(TimedLine, TheFrameViewStaysAValidPairAsTheLineShrinks) {
+    Rig rig;
+    ASSERT_EQ(rig.Connect(TypeAt(100000)), S_OK);  // 100 fps
+    ASSERT_EQ(rig.SetQueue(5, 4), S_OK);
+    IStrandelDelay* delay = rig.delay();
+    ASSERT_EQ(delay->SetDelayTime(1000000), S_OK);  // 10 frames
+    ASSERT_EQ(delay->SetDelayTime(100000), S_OK);   // 1 frame: two buffers
+    QUEUE_SETTINGS queue = rig.Queue();
+    EXPECT_TRUE(CStrandel::ValidQueuePair(queue.lBufferCount, queue.lDelay))
+        << queue.lBufferCount << ", " << queue.lDelay;
+    ASSERT_EQ(rig.DisconnectInput(), S_OK);
+    ASSERT_EQ(delay->SetDelayTime(200000), S_OK);  // waits for the input
+    queue = rig.Queue();
+    EXPECT_TRUE(CStrandel::ValidQueuePair(queue.lBufferCount, queue.lDelay))
+        << queue.lBufferCount << ", " << queue.lDelay;
+}
+
 // Frames without stamps, at a type without a frame rate: once seen, a
 // delay in time is refused, and the one in force stays.
 TEST(TimedLine, NoTimeToHoldByIsRefused) {

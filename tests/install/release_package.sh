@@ -9,8 +9,8 @@
 #
 #   bash tests/install/release_package.sh ARCHIVE [X64_TREE X86_TREE]
 #
-# The trees (default build/release-x64 and build/release-x86, as
-# scripts/release.sh --check leaves them) supply strandel-demo.exe and
+# The trees (default build/windows and build/windows-x86, which
+# scripts/release.sh packages) supply strandel-demo.exe and
 # strandel_probe.exe; the modules come from the archive only. Ends with
 # "N passed, N failed"; exit status 0 only if all passed.
 set -uo pipefail
@@ -22,7 +22,7 @@ source "$here/checks.sh"
 
 archive=$(realpath "${1:?usage: $0 ARCHIVE [X64_TREE X86_TREE]}")
 build_root=${STRANDEL_BUILD_ROOT:-$STRANDEL_ROOT/build}
-declare -A tree=([x64]=${2:-$build_root/release-x64} [x86]=${3:-$build_root/release-x86})
+declare -A tree=([x64]=${2:-$build_root/windows} [x86]=${3:-$build_root/windows-x86})
 work=$build_root/release-package
 prefix=$work/wineprefix
 install_dir='C:\Program Files\Strandel'

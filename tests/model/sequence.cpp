@@ -701,10 +701,14 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
              changes ? "the input follows it" : "it is the input's own");
     }
     if (!followed) return;
+    // The change forgot the renderer's pitch; a typed buffer the renderer
+    // handed out since (inside the push) may have given it one again.
+    LONG laidOut = 0;
+    if (m_stage->Control()->GetRendererFrameSize(&laidOut, nullptr) != S_OK) laidOut = 0;
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.shape = next;
     m_published.outputWidth = next.width;
-    m_published.announced = 0;
+    m_published.announced = laidOut;
     m_published.recordedWidth = 0;
     // The next output connection sizes its buffers by the new type's
     // samples; this one keeps the buffers it has.
