@@ -40,12 +40,16 @@ void CopyRun(const CopyMethods& m, const BYTE* src, ptrdiff_t srcPitch, BYTE* ds
 // would be evicted before it is used. Measured (bench/RESULTS.md): a padded
 // frame goes row by row, and its rows copy at the cache's speed only while
 // they are near the core, so streaming is ahead of them hot and cold from
-// three quarters of the cache, behind at a quarter; and while the delay
-// line holds frames, a frame is read back from memory for every one
-// written, and streaming is ahead at 4K, behind at 1080p. Such frames
-// stream from half the cache.
+// three quarters of the cache, behind at half of it (a padded RGB32 1080p
+// frame, 16.3 MiB of a 32 MiB cache, hot: 0.69 of libyuv streamed), so a
+// padded frame streams from three quarters; and while the delay line holds
+// frames, a frame is read back from memory for every one written, and
+// streaming is ahead at 4K, behind at 1080p: then any frame streams from
+// half the cache.
 bool StreamFrame(const CopyMethods& m, const FrameExtent& e, bool delaying, bool packed) {
-    const uint64_t limit = packed && !delaying ? m.streamFrom : m.streamFrom / 2;
+    const uint64_t limit = delaying ? m.streamFrom / 2
+                           : packed ? m.streamFrom
+                                    : m.streamFrom - m.streamFrom / 4;
     // Each term is below 2^63: compare without a sum that could wrap.
     return e.cbRead >= limit || e.cbWrite >= limit - e.cbRead;
 }

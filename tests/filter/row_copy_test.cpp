@@ -270,8 +270,8 @@ void CountStreamed(BYTE* dst, const BYTE* src, size_t bytes) {
 void CountFence() { ++g_fences; }
 
 // A packed frame is streamed once its source and destination reach the
-// cache's size; a padded one, or any while the delay line holds frames, once
-// they reach half of it. The numbers are the bytes read plus the
+// cache's size, a padded one once they reach three quarters of it, and any
+// while the delay line holds frames once they reach half of it. The numbers are the bytes read plus the
 // destination's extent, written out.
 struct StreamCase {
     const char* name;
@@ -290,9 +290,11 @@ const StreamCase kStreamCases[] = {
     {"PackedWhileDelayingAtHalf", kFourccYUY2, 64, 4, 64, true, 2 * (512 + 512), true},
     {"PackedWhileDelayingJustInsideHalf", kFourccYUY2, 64, 4, 64, true, 2 * (512 + 512) + 2,
      false},
-    {"PaddedYuy2AtHalfTheCache", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 3 * 1280 + 1200),
-     true},
-    {"PaddedYuy2JustInsideHalf", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 5040 + 1), false},
+    {"PaddedYuy2AtThreeQuarters", kFourccYUY2, 600, 4, 640, false, 4 * (4800 + 5040) / 3, true},
+    {"PaddedYuy2JustInsideThreeQuarters", kFourccYUY2, 600, 4, 640, false,
+     4 * (4800 + 5040) / 3 + 4, false},
+    {"PaddedYuy2AtHalfIsCached", kFourccYUY2, 600, 4, 640, false, 2 * (4800 + 5040), false},
+    {"PaddedWhileDelayingAtHalf", kFourccYUY2, 600, 4, 640, true, 2 * (4800 + 5040), true},
     {"HugeCacheNeverStreams", kFourccYUY2, 64, 4, 64, true, UINT64_MAX, false},
 };
 
