@@ -16,12 +16,13 @@
 # trees' modules, and its test).
 #
 # Work that leaves a core idle runs beside other work: the Wine template
-# boots beside the first build, the fuzz runs (one core, timed) beside the
-# x64 build on the other cores, and the next build or step beside a Windows
-# tree's tests, which mostly wait on Wine. A timed run or test never shares
-# a core: the fuzz runs have a CPU of their own, and the model test runs
-# before anything starts beside its tree; valgrind runs on its own. What
-# runs beside shows its output when it ends, in the order of the summary.
+# boots beside the first build, the fuzz runs (one core, timed) beside
+# valgrind (one thread at a time) and then the x64 build on the other
+# cores, and the next build or step beside a Windows tree's tests, which
+# mostly wait on Wine and so run six at once. A timed run or test never
+# shares a core: the fuzz runs have a CPU of their own, and the model test
+# runs before anything starts beside its tree. What runs beside shows its
+# output when it ends, in the order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -70,6 +71,17 @@ configure_and_build() {
 # themselves, before anything starts beside the rest of their tree.
 timed_tests='^model_tests$'
 
+# test_jobs NAME PART: how many tests ctest runs at once. A Windows tree's
+# tests spend most of their time waiting on Wine (a process starting,
+# services answering, a graph's clock): at one test a CPU, two CPUs are a
+# quarter busy, so the rest of such a tree runs at least six at once.
+test_jobs() {
+  case $1:$2 in
+    windows*:rest) echo $((jobs > 6 ? jobs : 6)) ;;
+    *) echo "$jobs" ;;
+  esac
+}
+
 # test_tree NAME BUILD_STATUS [PART]: ctest in build/NAME after
 # configure_and_build ended with BUILD_STATUS. PART: all (the default), or
 # timed then rest: the timed tests (without fixtures: the caller has the
@@ -94,7 +106,7 @@ test_tree() {
   fi
   section "$name: test${3:+ ($part)}"
   log="$dir/ctest-$part.log"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
+  ctest --test-dir "$dir" --output-on-failure -j "$(test_jobs "$name" "$part")" --timeout 300 \
         --no-tests=ignore "${select[@]}" </dev/null 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
   # Every test's output of this part, kept past the next part's run.
@@ -312,23 +324,21 @@ test_tree host-asan $?
 configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
 test_tree host-tsan $?
 
-# Both Windows prefixes come up now, to settle during valgrind.
+# The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
+# each on a CPU of its own for its seconds. Memcheck runs one thread at a
+# time, so the valgrind step (the host tree's unit-test programs, one at a
+# time) takes one of the other CPUs as long with them as alone; then the
+# x64 build, on all of them once the fuzz runs are over.
+step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
+  bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
+run_step valgrind taskset -c "$other_cpus" bash "$root/scripts/reliability.sh" valgrind
+beside windows --cpus "$other_cpus" build_windows_tree x64
+finish_step fuzz
+
+# Both Windows prefixes come up now, to settle during the rest of the build.
 section "windows prefixes"
 start_windows_prefix x64
 start_windows_prefix x86
-
-# The valgrind memcheck of the host tree's unit-test programs, one program
-# at a time and on its own: its threads take turns under memcheck, and
-# slow to a crawl when they share a CPU with anything.
-run_step valgrind bash "$root/scripts/reliability.sh" valgrind
-
-# The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
-# each on a CPU of its own for its seconds, the x64 build on the other CPUs
-# meanwhile and on all of them once the runs are over.
-step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
-  bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-beside windows --cpus "$other_cpus" build_windows_tree x64
-finish_step fuzz
 widen windows
 finish windows
 
