@@ -16,13 +16,13 @@
 # trees' modules, and its test).
 #
 # Work that leaves a core idle runs beside other work: the Wine template
-# boots beside the first build, the fuzz runs (one core, timed) beside
-# valgrind (one thread at a time) and then the x64 build on the other
-# cores, and the next build or step beside a Windows tree's tests, which
-# mostly wait on Wine and so run six at once. A timed run or test never
-# shares a core: the fuzz runs have a CPU of their own, and the model test
-# runs before anything starts beside its tree. What runs beside shows its
-# output when it ends, in the order of the summary.
+# boots beside the first build; a tree's timed tests (the model test) have
+# a CPU of their own while its other tests and then the next build use the
+# others; the fuzz runs (one CPU each, timed) run beside the x64 build; the
+# x86 build beside the x64 tests, and the install steps and valgrind (one
+# thread at a time) beside the x86 tests, which mostly wait on Wine and so
+# run six at once. What runs beside shows its output when it ends, in the
+# order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -360,9 +360,10 @@ test_windows_tree() {
 }
 
 # beside_install_steps: the two steps that install both modules, each in a
-# fresh prefix of its own, beside what follows, on the CPUs a timed run
-# leaves.
+# fresh prefix of its own, and valgrind, beside what follows, on the CPUs a
+# timed run leaves.
 beside_install_steps() {
+  beside valgrind --cpus "$other_cpus" step valgrind bash "$root/scripts/reliability.sh" valgrind
   beside windows-both --cpus "$other_cpus" step windows-both \
     bash "$root/tests/install/both_architectures.sh" "$build_root/windows" "$build_root/windows-x86"
   beside release --cpus "$other_cpus" step release bash "$root/scripts/release.sh" --check
@@ -398,18 +399,17 @@ widen host-tsan
 finish host-tsan
 tsan_status=$status
 
-# The valgrind memcheck of the host tree's unit-test programs, one at a
-# time, beside the TSan tree's timed tests and then the short fuzz runs
-# (clang tree build/fuzz, 30 s per target by default), each of those on a
-# CPU of its own for its seconds. Memcheck runs one thread at a time, so
-# valgrind takes one of the other CPUs as long as it would take them all;
-# then the x64 build, on all of them once the fuzz runs are over.
+# The fuzz tree builds beside the TSan tree's timed tests. Then the short
+# fuzz runs (30 s per target by default), each on a CPU of its own for its
+# seconds, and the x64 build on the other CPUs, on all of them once the
+# fuzz runs are over.
 tree_tests_start host-tsan "$tsan_status"
-beside valgrind --cpus "$other_cpus" step valgrind bash "$root/scripts/reliability.sh" valgrind
+beside fuzz-build --cpus "$other_cpus" bash "$root/scripts/fuzz-short.sh" --build-only
 tree_tests_end host-tsan "$tsan_status"
+widen fuzz-build
+finish fuzz-build
 step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
   bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
-finish_step valgrind
 beside windows --cpus "$other_cpus" build_windows_tree x64
 finish_step fuzz
 
@@ -421,11 +421,15 @@ widen windows
 finish windows
 
 # The Windows tests, each tree's beside the next piece of work: the x86
-# build, then the release package of both trees' modules and its test in a
-# fresh prefix, and both modules registered in one fresh prefix at once.
+# build; then the release package of both trees' modules and its test in a
+# fresh prefix, both modules registered in one fresh prefix at once, and
+# the valgrind memcheck of the host tree's unit-test programs, one at a
+# time (memcheck runs one thread at a time, so it takes a CPU the x86
+# tree's timed tests leave, and as long as it would take them all).
 test_windows_tree x64 "$status" beside windows-x86 --idle --cpus "$other_cpus" build_windows_tree x86
 finish windows-x86
 test_windows_tree x86 "$status" beside_install_steps
+finish_step valgrind
 finish_step windows-both
 finish_step release
 stop_windows
