@@ -6,6 +6,13 @@
 #include <memory>
 
 namespace demo {
+
+using testfilters::FrameBytes;
+using testfilters::Geometry;
+using testfilters::IsValidGeometry;
+using testfilters::IsValidPitch;
+using testfilters::SampleAt;
+
 namespace {
 
 BYTE Clip(int v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }

@@ -11,7 +11,7 @@
 
 #include "demo/avi_probe.h"
 #include "demo/decoder_packages.h"
-#include "tests/graphs/avi_writer.h"
+#include "testfilters/avi_writer.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ protected:
         return demo::ProbeAvi(path, v);
     }
 
-    const testfiles::AviClip clip{{demo::kFourccYV12, 64, 32}, 25, 10};
+    const testfiles::AviClip clip{{testfilters::kFourccYV12, 64, 32}, 25, 10};
     std::string path;
     std::vector<BYTE> file;
 };
@@ -73,7 +73,7 @@ protected:
 TEST_F(AviProbe, ReadsTheVideoOfAWholeFile) {
     demo::AviVideo v;
     ASSERT_TRUE(Probe(file, &v));
-    EXPECT_EQ(demo::kFourccYV12, v.compression);
+    EXPECT_EQ(testfilters::kFourccYV12, v.compression);
     EXPECT_EQ("YV12", demo::VideoTypeName(v));
     EXPECT_EQ(64, v.width);
     EXPECT_EQ(32, v.height);
@@ -86,7 +86,7 @@ TEST_F(AviProbe, CountsOnlyTheFramesACutShortFileHolds) {
     // count never falls as the file grows, and stops at what is there.
     const size_t movi = Find(file, "movi");
     ASSERT_NE(std::string::npos, movi);
-    const size_t chunk = 8 + demo::FrameBytes(clip.geometry, clip.geometry.width);
+    const size_t chunk = 8 + testfilters::FrameBytes(clip.geometry, clip.geometry.width);
     unsigned long last = 0;
     for (size_t length = 0; length <= file.size(); length += 97) {
         demo::AviVideo v;

@@ -1,7 +1,7 @@
-#include "demo/grab_recorder.h"
+#include "testfilters/grab_recorder.h"
 
 
-namespace demo {
+namespace testfilters {
 
 CGrabRecorder::CGrabRecorder(const Geometry& g, REFERENCE_TIME frameDuration, LONG pitch)
     : m_duration(frameDuration), m_layout{g, pitch != 0 ? pitch : g.width} {}
@@ -69,4 +69,4 @@ size_t CGrabRecorder::Count() const {
     return m_records.size();
 }
 
-}  // namespace demo
+}  // namespace testfilters

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/platform.h"
-#include "demo/pattern.h"
-#include "demo/video_type.h"
+#include "testfilters/pattern.h"
+#include "testfilters/video_type.h"
 
-namespace demo {
+namespace testfilters {
 
 // One received frame.
 struct DeliveryRecord {
@@ -30,4 +30,4 @@ struct DeliveryRecord {
 // times and its data length. The receiver's streaming thread.
 void NoteSample(IMediaSample* sample, FrameLayout* layout, DeliveryRecord* record);
 
-}  // namespace demo
+}  // namespace testfilters

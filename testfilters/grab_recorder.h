@@ -2,7 +2,7 @@
 // checks every frame the grabber passes on, for the demo playing a file and
 // for the tests that put the grabber in a graph.
 //
-// Each frame is checked against the test pattern (demo/pattern.h) at the
+// Each frame is checked against the test pattern (testfilters/pattern.h) at the
 // layout of the connection's type, and from a sample that carries a new type
 // on (a dynamic format change) at that type's layout. A frame that is not a
 // pattern frame (a file of someone else's) is noted with number -1.
@@ -13,13 +13,13 @@
 #include <mutex>
 #include <vector>
 
-#include "demo/delivery.h"
-#include "demo/pattern.h"
-#include "demo/video_type.h"
+#include "testfilters/delivery.h"
+#include "testfilters/pattern.h"
+#include "testfilters/video_type.h"
 
 #include <qedit.h>
 
-namespace demo {
+namespace testfilters {
 
 class CGrabRecorder : public ISampleGrabberCB {
 public:
@@ -65,4 +65,4 @@ private:
     std::vector<DeliveryRecord> m_records;  // guarded by m_mutex
 };
 
-}  // namespace demo
+}  // namespace testfilters
