@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "testfilters/test_files.h"
+
 namespace testfiles {
 namespace {
 
@@ -175,10 +177,6 @@ Bytes Index(const AviClip& clip, const Layout& l) {
     return b;
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 bool WriteAll(FILE* f, const std::vector<BYTE>& data) {
     return std::fwrite(data.data(), 1, data.size(), f) == data.size();
 }
@@ -219,7 +217,7 @@ bool WriteTestAvi(const std::string& path, const AviClip& clip, std::string* err
     }
     bool written = false;
     {
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+        UniqueFile f(std::fopen(path.c_str(), "wb"));
         if (!f) {
             *error = "cannot open " + path + " for writing";
             return false;
@@ -242,7 +240,7 @@ bool ReadTestAvi(const std::string& path, AviClip* clip) {
     size_t got = 0;
     long long fileBytes = -1;
     {
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+        UniqueFile f(std::fopen(path.c_str(), "rb"));
         if (!f) return false;
         got = std::fread(head.data(), 1, head.size(), f.get());
         if (std::fseek(f.get(), 0, SEEK_END) == 0) fileBytes = _ftelli64(f.get());

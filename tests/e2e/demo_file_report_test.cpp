@@ -12,32 +12,12 @@
 #include "demo/avi_probe.h"
 #include "demo/decoder_packages.h"
 #include "testfilters/avi_writer.h"
+#include "testfilters/test_files.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-    char dir[MAX_PATH];
-    const DWORD n = GetTempPathA(sizeof(dir), dir);
-    return (n > 0 && n < sizeof(dir) ? std::string(dir) : std::string(".\\")) + name;
-}
-
-std::vector<BYTE> ReadWhole(const std::string& path) {
-    std::vector<BYTE> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    BYTE buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
-void WriteWhole(const std::string& path, const std::vector<BYTE>& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    ASSERT_EQ(data.size(), std::fwrite(data.data(), 1, data.size(), f));
-    std::fclose(f);
-}
+using testfiles::ReadWhole;
+using testfiles::TempPath;
 
 // Offset of the first `id` in the file, or npos.
 size_t Find(const std::vector<BYTE>& f, const char* id) {
@@ -61,7 +41,7 @@ protected:
     void TearDown() override { std::remove(path.c_str()); }
 
     bool Probe(const std::vector<BYTE>& bytes, demo::AviVideo* v) {
-        WriteWhole(path, bytes);
+        EXPECT_TRUE(testfiles::WriteWhole(path, bytes)) << path;
         return demo::ProbeAvi(path, v);
     }
 

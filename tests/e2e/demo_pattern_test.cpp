@@ -11,6 +11,7 @@
 #include "demo/bmp_writer.h"
 #include "demo/demo_options.h"
 #include "testfilters/pattern.h"
+#include "testfilters/test_files.h"
 
 namespace {
 
@@ -180,17 +181,12 @@ TEST(DemoBmp, PictureIsAsWideAsThePitchWithPaddingInTheMarkerColour) {
     const Geometry g = {kFourccYUY2, 64, 32};
     const LONG pitch = 80;
     const auto buf = DrawnBuffer(g, 3, pitch);
-    char path[MAX_PATH];
-    ASSERT_NE(0u, GetTempPathA(sizeof(path), path));
-    const std::string file = std::string(path) + "strandel-demo-test.bmp";
+    const std::string file = testfiles::TempPath("strandel-demo-test.bmp");
+    ASSERT_FALSE(file.empty());
     std::string error;
     ASSERT_TRUE(demo::WriteBmp(file, g, buf.data(), buf.size(), pitch, &error)) << error;
 
-    FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    std::vector<BYTE> bytes(100000);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
+    const std::vector<BYTE> bytes = testfiles::ReadWhole(file);
     std::remove(file.c_str());
     auto u32 = [&](size_t at) {
         return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |

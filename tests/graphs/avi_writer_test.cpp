@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testfilters/avi_writer.h"
+#include "testfilters/test_files.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ using testfilters::kFourccYUY2;
 using testfilters::kFourccYV12;
 
 using testfiles::AviClip;
+using testfiles::ReadWhole;
+using testfiles::TempPath;
 
 uint32_t U32(const std::vector<BYTE>& f, size_t at) {
     return static_cast<uint32_t>(f[at]) | static_cast<uint32_t>(f[at + 1]) << 8 |
@@ -61,23 +64,6 @@ const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& id) {
         if (c.id == id) return &c;
     }
     return nullptr;
-}
-
-std::vector<BYTE> ReadWhole(const std::string& path) {
-    std::vector<BYTE> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    BYTE buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
-std::string TempPath(const std::string& name) {
-    char dir[MAX_PATH];
-    const DWORD n = GetTempPathA(sizeof(dir), dir);
-    return (n > 0 && n < sizeof(dir) ? std::string(dir) : std::string(".\\")) + name;
 }
 
 class WrittenFile : public ::testing::TestWithParam<AviClip> {
@@ -172,10 +158,7 @@ TEST_P(WrittenFile, IsNoTestFileOnceChanged) {
             changed[c.at] ^= 0x01;
         }
         const std::string other = path + ".changed";
-        FILE* f = std::fopen(other.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        ASSERT_EQ(changed.size(), std::fwrite(changed.data(), 1, changed.size(), f));
-        std::fclose(f);
+        ASSERT_TRUE(testfiles::WriteWhole(other, changed)) << other;
         testfiles::AviClip read;
         EXPECT_FALSE(testfiles::ReadTestAvi(other, &read)) << c.what;
         std::remove(other.c_str());
