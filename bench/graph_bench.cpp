@@ -43,9 +43,9 @@
 #include "bench/options.h"
 #include "bench/page_buffer.h"
 #include "bench/stats.h"
-#include "testfilters/pattern_source.h"
 #include "filter/row_copy.h"
 #include "include/strandel.h"
+#include "testfilters/pattern_source.h"
 
 namespace bench {
 namespace {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/comptr.h"
-#include "testfilters/delivery.h"
 #include "demo/demo_options.h"
-#include "testfilters/pattern_source.h"
 #include "include/strandel.h"
+#include "testfilters/delivery.h"
+#include "testfilters/pattern_source.h"
 
 namespace demo {
 

@@ -14,10 +14,10 @@
 #include "demo/decoder_packages.h"
 #include "demo/demo_runs.h"
 #include "demo/demo_steps.h"
-#include "testfilters/grab_recorder.h"
 #include "demo/hresult_text.h"
-#include "testfilters/video_type.h"
 #include "testfilters/avi_writer.h"
+#include "testfilters/grab_recorder.h"
+#include "testfilters/video_type.h"
 
 namespace demo {
 

@@ -5,9 +5,9 @@
 // shows exactly what went in, what came out, when and where.
 #include <cstdio>
 
-#include "testfilters/checking_sink.h"
 #include "demo/demo_runs.h"
 #include "demo/demo_steps.h"
+#include "testfilters/checking_sink.h"
 
 namespace demo {
 

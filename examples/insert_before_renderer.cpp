@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "base/comptr.h"
-#include "testfilters/pattern_source.h"
 #include "include/strandel.h"
+#include "testfilters/pattern_source.h"
 
 // The Null Renderer's class, {C1F400A4-3F08-11D3-9F0B-006008039E37}.
 static const GUID kClsidNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3,

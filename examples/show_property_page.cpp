@@ -22,9 +22,9 @@
 #include <olectl.h>
 
 #include "base/comptr.h"
+#include "include/strandel.h"
 #include "testfilters/checking_sink.h"
 #include "testfilters/pattern_source.h"
-#include "include/strandel.h"
 
 namespace {
 

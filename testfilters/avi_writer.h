@@ -7,11 +7,11 @@
 // 'strl' with 'strh' and a BITMAPINFOHEADER 'strf' carrying the FOURCC),
 // LIST 'INFO' whose 'ISFT' (software) names the test pattern, LIST 'movi'
 // with one '00dc' chunk per frame, and an 'idx1' index marking every frame
-// a key frame, so a splitter can seek to any frame. Frame n is the demo's
-// test pattern (testfilters/pattern.h) for frame n at time n * the frame duration,
-// packed (pitch = width): whoever receives it can tell the frame by its
-// pixels and check every byte at any pitch, and whoever has the file can
-// tell it is one of these (ReadTestAvi) before playing it.
+// a key frame, so a splitter can seek to any frame. Frame n is the test
+// pattern (testfilters/pattern.h) for frame n at time n * the frame
+// duration, packed (pitch = width): whoever receives it can tell the frame
+// by its pixels and check every byte at any pitch, and whoever has the file
+// can tell it is one of these (ReadTestAvi) before playing it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// What a receiver of the demo's frames (the checking sink, the grab
+// What a receiver of the pattern's frames (the checking sink, the grab
 // recorder) notes about each frame it is given.
 #pragma once
 

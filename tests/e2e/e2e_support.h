@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/comptr.h"
+#include "include/strandel.h"
 #include "testfilters/checking_sink.h"
 #include "testfilters/grab_recorder.h"
 #include "testfilters/pattern_source.h"
-#include "include/strandel.h"
 
 #include <qedit.h>
 
