@@ -15,7 +15,9 @@ std::vector<BYTE> ReadWhole(const std::string& path) {
     if (!f) return data;
     BYTE buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f.get())) > 0) data.insert(data.end(), buf, buf + n);
+    while ((n = std::fread(buf, 1, sizeof(buf), f.get())) > 0) {
+        data.insert(data.end(), buf, buf + n);
+    }
     return data;
 }
 
