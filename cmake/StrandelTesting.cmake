@@ -266,6 +266,10 @@ endfunction()
 # after) in a prefix of <kind>, passing when the demo exits with <status>.
 function(strandel_demo_tests)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "PREFIX" "CASES")
+  if(NOT ARG_PREFIX OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "strandel_demo_tests: PREFIX <kind> CASES ...; unknown: "
+                        "${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT TARGET strandel-demo OR NOT TARGET strandel)
     return()
   endif()
