@@ -136,6 +136,10 @@ function(strandel_prefix_kind)
   set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_FIXTURE ${_fixture})
   set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_X ${_x})
   set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_LOCK "${_lock}")
+  if(NOT _lock)
+    set(_lock -)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY STRANDEL_KINDS "${_prefix}|${_fixture}|${_lock}|${_x}")
 endfunction()
 
 # The tree's prefixes. Programs that register the module have prefixes of
@@ -150,6 +154,20 @@ strandel_prefix_kind(NAME e2e UNDER_X REGISTERS)
 strandel_prefix_kind(NAME page WINDOWS REGISTERS)
 strandel_prefix_kind(NAME graphs REGISTERS)
 strandel_prefix_kind(NAME graphs_x WINDOWS REGISTERS)
+
+# test_wiring: every test that runs Wine does so in one of these kinds, with
+# all the kind brings (cmake/check_test_wiring.cmake).
+if(WIN32)
+  get_property(_kinds GLOBAL PROPERTY STRANDEL_KINDS)
+  string(REPLACE ";" "\n" _kinds "${_kinds}")
+  set(_kinds_file ${CMAKE_BINARY_DIR}/wine-prefix-kinds.txt)
+  file(WRITE ${_kinds_file} "${_kinds}\n")
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _emulator)
+  add_test(NAME test_wiring
+           COMMAND ${CMAKE_COMMAND} -DTREE=${CMAKE_BINARY_DIR} -DEMULATOR=${_emulator}
+                   -DKINDS=${_kinds_file} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_wiring.cmake)
+  set_tests_properties(test_wiring PROPERTIES TIMEOUT 60)
+endif()
 
 # strandel_wine_test(NAME <name> [PREFIX <kind>] [NEEDS_X] [TIMEOUT <seconds>]
 #                    [ENVIRONMENT <var>=<value>...] COMMAND <command>...)
