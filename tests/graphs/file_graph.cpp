@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "testfilters/test_files.h"
 #include "tests/wine/graph_util.h"
 
 namespace graphs {
@@ -33,15 +34,13 @@ public:
         const std::string name = testfiles::ClipName(clip);
         auto found = m_paths.find(name);
         if (found != m_paths.end()) return found->second;
-        char dir[MAX_PATH];
-        const DWORD n = GetTempPathA(sizeof(dir), dir);
-        if (n == 0 || n >= sizeof(dir)) {
+        // The process id keeps two programs that run at once apart.
+        const std::string path = testfiles::TempPath(
+            "strandel-" + std::to_string(GetCurrentProcessId()) + "-" + name + ".avi");
+        if (path.empty()) {
             ADD_FAILURE() << "no temporary directory";
             return {};
         }
-        // The process id keeps two programs that run at once apart.
-        const std::string path = std::string(dir) + "strandel-" +
-                                 std::to_string(GetCurrentProcessId()) + "-" + name + ".avi";
         std::string error;
         if (!testfiles::WriteTestAvi(path, clip, &error)) {
             ADD_FAILURE() << error;

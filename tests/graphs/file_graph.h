@@ -12,8 +12,8 @@
 
 #include "base/comptr.h"
 #include "include/strandel.h"
+#include "testfilters/avi_writer.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/graphs/avi_writer.h"
 #include "tests/wine/graph_util.h"
 
 namespace graphs {

@@ -14,6 +14,11 @@
 namespace graphs {
 namespace {
 
+using testfilters::kCompressionRGB32;
+using testfilters::kFourccUYVY;
+using testfilters::kFourccYUY2;
+using testfilters::kFourccYV12;
+
 constexpr DWORD kWaitMs = 10000;
 
 struct RendererCase {
@@ -74,8 +79,8 @@ protected:
 // ---- RenderFile, then Strandel before the renderer it chose ----
 
 const RendererCase kRenderFileCases[] = {
-    {"YUY2_320x240_delay3", demo::kFourccYUY2, 320, 240, 3},
-    {"YV12_176x144_delay0", demo::kFourccYV12, 176, 144, 0},
+    {"YUY2_320x240_delay3", kFourccYUY2, 320, 240, 3},
+    {"YV12_176x144_delay0", kFourccYV12, 176, 144, 0},
 };
 
 class AfterRenderFile : public RendererGraph, public ::testing::WithParamInterface<RendererCase> {};
@@ -105,13 +110,13 @@ struct VmrCase {
 };
 
 const VmrCase kVmrCases[] = {
-    {{"VMR7_YUY2_320x240_delay0", demo::kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer, 0},
-    {{"VMR7_YV12_176x144_delay3", demo::kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer, 0},
-    {{"VMR9_YUY2_176x144_delay3", demo::kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9, 0},
-    {{"VMR9_YV12_320x240_delay0", demo::kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9, 0},
-    {{"VMR7_RGB32_320x240_delay0", demo::kCompressionRGB32, 320, 240, 0},
+    {{"VMR7_YUY2_320x240_delay0", kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer, 0},
+    {{"VMR7_YV12_176x144_delay3", kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer, 0},
+    {{"VMR9_YUY2_176x144_delay3", kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9, 0},
+    {{"VMR9_YV12_320x240_delay0", kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9, 0},
+    {{"VMR7_RGB32_320x240_delay0", kCompressionRGB32, 320, 240, 0},
      &CLSID_VideoMixingRenderer, STRANDEL_FORMAT_RGB32},
-    {{"VMR9_UYVY_176x144_delay3", demo::kFourccUYVY, 176, 144, 3}, &CLSID_VideoMixingRenderer9,
+    {{"VMR9_UYVY_176x144_delay3", kFourccUYVY, 176, 144, 3}, &CLSID_VideoMixingRenderer9,
      STRANDEL_FORMAT_UYVY},
 };
 
