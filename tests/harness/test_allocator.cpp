@@ -409,26 +409,31 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
     (void)pEndTime;
     if (!ppBuffer) return E_POINTER;
     *ppBuffer = nullptr;
-    CAutoLock lock(&m_lock);
-    ++m_getBufferCalls;
-    m_lastFlags = dwFlags;
-    const HRESULT fault = m_knobs.getBuffer.Take();
-    if (FAILED(fault)) return fault;
-    if (!m_committed) return VFW_E_NOT_COMMITTED;
-    if (m_free.empty()) return VFW_E_TIMEOUT;
-
-    TestSample* s = m_free.back();
-    m_free.pop_back();
+    std::function<void()> hook;
     {
-        CAutoLock sampleLock(&s->m_lock);
-        s->ResetProperties();
-        s->m_faults = m_knobs.sampleFaults;
-        if (m_nextType) s->m_type = std::move(m_nextType);
-        m_nextType.reset();
+        CAutoLock lock(&m_lock);
+        ++m_getBufferCalls;
+        m_lastFlags = dwFlags;
+        const HRESULT fault = m_knobs.getBuffer.Take();
+        if (FAILED(fault)) return fault;
+        if (!m_committed) return VFW_E_NOT_COMMITTED;
+        if (m_free.empty()) return VFW_E_TIMEOUT;
+
+        TestSample* s = m_free.back();
+        m_free.pop_back();
+        {
+            CAutoLock sampleLock(&s->m_lock);
+            s->ResetProperties();
+            s->m_faults = m_knobs.sampleFaults;
+            if (m_nextType) s->m_type = std::move(m_nextType);
+            m_nextType.reset();
+        }
+        s->m_cRef = 1;
+        AddRef();  // an outstanding sample keeps its allocator alive
+        *ppBuffer = s;
+        hook = m_knobs.whileHandingOut;
     }
-    s->m_cRef = 1;
-    AddRef();  // an outstanding sample keeps its allocator alive
-    *ppBuffer = s;
+    if (hook) hook();
     return S_OK;
 }
 

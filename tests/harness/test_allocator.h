@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -126,6 +127,10 @@ struct AllocatorKnobs {
     Fault commit;
     Fault getBuffer;
     SampleFaults sampleFaults;          // applied to every sample handed out
+    // Runs inside each GetBuffer that hands a buffer out, on the caller's
+    // thread, the buffer chosen and the allocator's lock not held: a test
+    // holds the caller there while another thread acts.
+    std::function<void()> whileHandingOut;
 };
 
 class TestAllocator final : public IMemAllocator {
