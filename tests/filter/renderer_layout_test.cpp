@@ -133,7 +133,7 @@ TEST(RendererLayout, ALayoutOnABufferAFlushOvertookStillRules) {
     HRESULT flushed = E_PENDING;
     // The streaming thread is held inside GetBuffer, the typed buffer in
     // hand, while the graph's thread begins a flush.
-    knobs.whileHandingOut = [&] {
+    knobs.whileHandingOut = [&](IMediaSample*) {
         if (!std::exchange(once, false)) return;
         std::thread([&] { flushed = rig.filter()->GetPin(0)->BeginFlush(); }).join();
     };

@@ -80,7 +80,13 @@ void TestSample::ResetProperties() {
     m_typeSpecificFlags = 0;
     m_streamId = AM_STREAM_MEDIA;
     m_type.reset();
+    m_typedByAllocator = false;
     m_faults = SampleFaults();
+}
+
+bool TestSample::TypedByAllocator() const {
+    CAutoLock lock(&m_lock);
+    return m_typedByAllocator;
 }
 
 void TestSample::SetFaults(const SampleFaults& faults) {
@@ -210,6 +216,7 @@ STDMETHODIMP TestSample::GetMediaType(AM_MEDIA_TYPE** ppMediaType) {
 
 STDMETHODIMP TestSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
     CAutoLock lock(&m_lock);
+    m_typedByAllocator = false;
     if (!pMediaType) {
         m_type.reset();
         return S_OK;
@@ -409,7 +416,7 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
     (void)pEndTime;
     if (!ppBuffer) return E_POINTER;
     *ppBuffer = nullptr;
-    std::function<void()> hook;
+    std::function<void(IMediaSample*)> hook;
     {
         CAutoLock lock(&m_lock);
         ++m_getBufferCalls;
@@ -425,6 +432,7 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
             CAutoLock sampleLock(&s->m_lock);
             s->ResetProperties();
             s->m_faults = m_knobs.sampleFaults;
+            s->m_typedByAllocator = m_nextType.has_value();
             if (m_nextType) s->m_type = std::move(m_nextType);
             m_nextType.reset();
         }
@@ -433,7 +441,7 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
         *ppBuffer = s;
         hook = m_knobs.whileHandingOut;
     }
-    if (hook) hook();
+    if (hook) hook(*ppBuffer);
     return S_OK;
 }
 

@@ -95,12 +95,15 @@ Delivery Inspect(IMediaSample* sample) {
     d.mediaTimeResult = sample->GetMediaTime(&d.mediaStart, &d.mediaStop);
     d.preroll = sample->IsPreroll() == S_OK;
     d.discontinuity = sample->IsDiscontinuity() == S_OK;
-    AM_MEDIA_TYPE* type = nullptr;
-    if (sample->GetMediaType(&type) == S_OK && type != nullptr) {
-        const harness::TestMediaType owned = harness::TestMediaType::TakeCoTaskMem(type);
-        if (owned.Bitmap() != nullptr) d.typedPitch = owned.Bitmap()->biWidth;
-    }
+    d.typedPitch = TypedPitch(sample);
     return d;
+}
+
+LONG TypedPitch(IMediaSample* sample) {
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) != S_OK || type == nullptr) return 0;
+    const harness::TestMediaType owned = harness::TestMediaType::TakeCoTaskMem(type);
+    return owned.Bitmap() != nullptr ? owned.Bitmap()->biWidth : 0;
 }
 
 bool IntactAtOneOf(const Delivery& d, const FrameShape& shape, const std::set<LONG>& pitches,

@@ -73,6 +73,8 @@ struct Delivery {
 
 // Reads what the sample holds and says.
 Delivery Inspect(IMediaSample* sample);
+// The biWidth of a video type the sample carries; 0 none.
+LONG TypedPitch(IMediaSample* sample);
 
 // Whether the buffer holds frame id of shape at one of the pitches (in
 // pixels); the pitch found in *pitch. Sets *why when not.

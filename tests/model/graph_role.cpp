@@ -1,6 +1,7 @@
 // The model's graph thread: stops, pauses and runs, flushes, ends and
 // segments the stream, and reconnects either pin with types the pins must
 // take and types they must refuse, publishing what it made for the others.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +59,7 @@ void Sequence::EndOfStream() {
     const int before = m_stage->EndOfStreamCount();
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->EndOfStream();
+    EndCall();
     const int after = m_stage->EndOfStreamCount();
     if (hr != S_OK) return;
     if (p.outputConnected && p.state != State_Stopped) {
@@ -79,6 +81,7 @@ void Sequence::NewSegment(Rng& rng) {
     const Published p = Snapshot();
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->NewSegment(0, 10000000LL * Below(rng, 100), 1.0);
+    EndCall();
     if (hr == S_OK && p.outputConnected && p.state != State_Stopped) RaiseFloor(held);
 }
 
@@ -153,10 +156,12 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.outputConnected = true;
     m_published.outputWidth = width;
-    // The renderer's buffers hold a frame of the agreed type at least.
+    // The renderer's buffers hold a frame of the agreed type at least, and
+    // what the renderer itself asks.
     const size_t agreed = m_published.shape.BytesAt(width);
     m_published.rendererBytes =
-        std::max<LONG>(m_published.inputRendererBytes, static_cast<LONG>(agreed));
+        std::max({m_published.inputRendererBytes, static_cast<LONG>(agreed),
+                  m_stage->RendererBufferFloor()});
     m_published.announced = proposed;
     m_pitches.Rule(proposed != 0 ? proposed : width);
     return hr;

@@ -88,6 +88,14 @@ Published Sequence::Snapshot() const {
     return m_published;
 }
 
+void Sequence::EndCall() {
+    LONG pitch = 0;
+    if (m_stage->Control()->GetRendererFrameSize(&pitch, nullptr) != S_OK) pitch = 0;
+    if (!m_pitches.EndCall(pitch)) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_published.announced = pitch;
+}
+
 void Sequence::RaiseFloor(uint32_t id) {
     uint32_t now = m_floor.load();
     while (id > now && !m_floor.compare_exchange_weak(now, id)) {
@@ -167,6 +175,7 @@ SequenceResult Sequence::Go() {
     const LONG objectsBefore = CBaseObject::ObjectsActive();
     m_stage = m_options.makeStage();
     m_stage->SetReceiveHook([this](IMediaSample* sample) { OnDelivery(sample); });
+    m_stage->SetHandOutHook([this](IMediaSample* sample) { OnHandOut(sample); });
     Rng rng(m_options.seed);
     // Some sequences race three threads for the new filter's pins; the
     // others ask from this thread alone, so a race found does not hide

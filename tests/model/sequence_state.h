@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -102,6 +103,12 @@ private:
     void AppStep(int which, Rng& rng);
     void OnDelivery(IMediaSample* sample);
     void RendererCall(Rng& rng);
+    // The pitches the delivered frame may be at (renderer_role.cpp); a
+    // renderer's layout on it rules from it on.
+    std::set<LONG> PitchesFor(IMediaSample* sample, const Delivery& d);
+    // A buffer the renderer hands out, inside GetBuffer on the delivering
+    // thread: its layout is in play on that thread (renderer_role.cpp).
+    void OnHandOut(IMediaSample* sample);
 
     // Graph operations (graph_role.cpp).
     void Stop();
@@ -143,6 +150,10 @@ private:
     void RacePins();
     // Before the first connection: the family's format on, and some others.
     void TurnOnFormats(Rng& rng);
+    // After every call that may deliver (BeginCall before it): a renderer's
+    // layout handed out in it whose frame never came out rules if the
+    // filter followed it.
+    void EndCall();
     void Fail(const char* format, ...);
     bool Failed() const { return m_failed.load(); }
     void Note(rig::Worker& w, const char* format, ...);

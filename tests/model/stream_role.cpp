@@ -78,6 +78,7 @@ void Sequence::StreamStep(Rng& rng) {
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(p.shape, id), pushed.props.AsSampleProps());
+    EndCall();
     m_lastReturned.store(id);
     const std::vector<Out> out = TakeRecent();
     lock.unlock();
@@ -161,6 +162,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     const uint64_t token = m_pitches.Offer(next.width);
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(next, id), props);
+    EndCall();
     m_lastReturned.store(id);
     // Followed or not, the input's connection says (the stream thread is
     // the only one that may change it now).
@@ -171,7 +173,9 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         harness::FreeMediaTypeContents(&now);
         followed = changes && ConnectedShape(owned, next.fourcc).SamePicture(next);
     }
-    m_pitches.Settle(next.width, followed, token);
+    // Ruled below when followed: a renderer's layout of the new picture
+    // may have been followed after the change, inside the push.
+    m_pitches.Settle(next.width, false, token);
     Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
          changes ? "new" : "the same", static_cast<long>(next.width),
          static_cast<long>(next.height), static_cast<unsigned long>(asked),
@@ -186,6 +190,9 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     // handed out since (inside the push) may have given it one again.
     LONG laidOut = 0;
     if (m_stage->Control()->GetRendererFrameSize(&laidOut, nullptr) != S_OK) laidOut = 0;
+    // Nothing else changes the pitch meanwhile (announcers, recorders and
+    // connections wait for this thread): one pitch rules.
+    m_pitches.Rule(laidOut != 0 ? laidOut : next.width);
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.shape = next;
     m_published.outputWidth = next.width;
