@@ -85,9 +85,7 @@ void Sequence::RecordOutputType(Rng& rng) {
         // layout followed meanwhile races the offer.
         const uint64_t token = m_pitches.Offer(width);
         hr = m_stage->Control()->SetOutputMediaType(t.get());
-        LONG rendererPitch = 0;
-        if (m_stage->Control()->GetRendererFrameSize(&rendererPitch, nullptr) != S_OK) rendererPitch = 0;
-        m_pitches.Settle(width, hr == S_OK && rendererPitch == 0, token);
+        m_pitches.Settle(width, hr == S_OK && RendererPitch(m_stage->Control()) == 0, token);
     }
     if (hr != S_OK) Fail("SetOutputMediaType answered 0x%08lx", static_cast<unsigned long>(hr));
     if (width == 0) return;

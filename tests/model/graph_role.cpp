@@ -151,8 +151,7 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
     }
     // A new connection starts from its own type's pitch, or from one the
     // renderer proposed while it was made.
-    LONG proposed = 0;
-    if (m_stage->Control()->GetRendererFrameSize(&proposed, nullptr) != S_OK) proposed = 0;
+    const LONG proposed = RendererPitch(m_stage->Control());
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.outputConnected = true;
     m_published.outputWidth = width;

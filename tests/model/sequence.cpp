@@ -89,8 +89,7 @@ Published Sequence::Snapshot() const {
 }
 
 void Sequence::EndCall() {
-    LONG pitch = 0;
-    if (m_stage->Control()->GetRendererFrameSize(&pitch, nullptr) != S_OK) pitch = 0;
+    const LONG pitch = RendererPitch(m_stage->Control());
     if (!m_pitches.EndCall(pitch)) return;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_published.announced = pitch;
@@ -110,6 +109,11 @@ QUEUE_SETTINGS ReadQueue(IVLStatus* status) {
     // Result ignored: {-1, -1} stays when the read fails, which the checks report.
     (void)status->GetStatus(&q, &size, STATUSITEM_QUEUESETTINGS);
     return q;
+}
+
+LONG RendererPitch(IStrandel* control) {
+    LONG pitch = 0;
+    return control->GetRendererFrameSize(&pitch, nullptr) == S_OK ? pitch : 0;
 }
 
 DWORD ReadCopyFlags(IVLStatus* status) {

@@ -245,6 +245,8 @@ bool ValidPair(LONG count, LONG delay);
 // The settings as GetStatus reads them; {-1, -1} when the read fails.
 QUEUE_SETTINGS ReadQueue(IVLStatus* status);
 DWORD ReadCopyFlags(IVLStatus* status);  // 0xffffffff when the read fails
+// The renderer's pitch the filter follows (GetRendererFrameSize); 0 none.
+LONG RendererPitch(IStrandel* control);
 std::string IdList(const std::vector<uint32_t>& ids);
 
 }  // namespace model

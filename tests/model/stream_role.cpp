@@ -188,8 +188,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     if (!followed) return;
     // The change forgot the renderer's pitch; a typed buffer the renderer
     // handed out since (inside the push) may have given it one again.
-    LONG laidOut = 0;
-    if (m_stage->Control()->GetRendererFrameSize(&laidOut, nullptr) != S_OK) laidOut = 0;
+    const LONG laidOut = RendererPitch(m_stage->Control());
     // Nothing else changes the pitch meanwhile (announcers, recorders and
     // connections wait for this thread): one pitch rules.
     m_pitches.Rule(laidOut != 0 ? laidOut : next.width);
