@@ -30,6 +30,29 @@ void PitchLedger::Rule(LONG pitch) {
     m_ambiguous = false;
 }
 
+void PitchLedger::RuleAtCallEnd(LONG pitch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool inCall = t_call.ledger == this;
+    RuleFromCall(pitch, !inCall || m_ruled != t_call.ruled);
+}
+
+void PitchLedger::RuleFromCall(LONG pitch, bool raced) {
+    const bool inCall = t_call.ledger == this;
+    if (raced) {
+        const size_t from = inCall ? t_call.index : 0;
+        if (!m_ambiguous || from < m_ambiguousFrom) m_ambiguousFrom = from;
+        m_ambiguous = true;
+    } else {
+        m_ambiguous = false;
+    }
+    Append(&m_history, pitch);
+    ++m_ruled;
+    if (!inCall) return;
+    t_call.ruled = m_ruled;
+    // Unraced, it alone rules for the rest of this call.
+    if (!raced) t_call.index = m_history.size() - 1;
+}
+
 uint64_t PitchLedger::Offer(LONG pitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_offered.emplace_back(pitch, std::this_thread::get_id());
@@ -77,24 +100,11 @@ bool PitchLedger::EndCall(LONG rendererPitch) {
 }
 
 void PitchLedger::RuleLayoutHeld(LONG pitch) {
-    const bool inCall = t_call.ledger == this;
     // This thread's own changes are in its order; another's, ruled since
     // this call began or still on its way, may have landed on either side.
-    const bool raced = !inCall || m_ruled != t_call.ruled || OfferedElsewhere();
-    if (raced) {
-        const size_t from = inCall ? t_call.index : 0;
-        if (!m_ambiguous || from < m_ambiguousFrom) m_ambiguousFrom = from;
-        m_ambiguous = true;
-    } else {
-        m_ambiguous = false;
-    }
-    Append(&m_history, pitch);
-    ++m_ruled;
+    const bool inCall = t_call.ledger == this;
+    RuleFromCall(pitch, !inCall || m_ruled != t_call.ruled || OfferedElsewhere());
     ++m_epoch;
-    if (!inCall) return;
-    t_call.ruled = m_ruled;
-    // Unraced, it alone rules for the rest of this call.
-    if (!raced) t_call.index = m_history.size() - 1;
 }
 
 void PitchLedger::BeginCall() {

@@ -31,6 +31,10 @@ class PitchLedger {
 public:
     // `pitch` rules from now on (a change nothing else runs beside).
     void Rule(LONG pitch);
+    // The calling thread's call (BeginCall) made `pitch` rule, no other
+    // thread offering a change beside it: it rules alone, unless another
+    // thread's delivery followed a renderer's layout since the call began.
+    void RuleAtCallEnd(LONG pitch);
     // A change that may make `pitch` rule is under way; Settle ends it, and
     // `ruled` says whether it now rules. The token ties the two.
     uint64_t Offer(LONG pitch);
@@ -59,6 +63,9 @@ private:
     bool OfferedElsewhere() const;
     // RuleLayout's work; m_mutex held.
     void RuleLayoutHeld(LONG pitch);
+    // `pitch` rules after what this thread's call saw; raced, the pitches
+    // since the call began may be in force beside it. m_mutex held.
+    void RuleFromCall(LONG pitch, bool raced);
 
     mutable std::mutex m_mutex;    // guards everything below
     std::vector<LONG> m_history;   // the pitches that ruled, in order

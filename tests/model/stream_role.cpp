@@ -173,8 +173,16 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         harness::FreeMediaTypeContents(&now);
         followed = changes && ConnectedShape(owned, next.fourcc).SamePicture(next);
     }
-    // Ruled below when followed: a renderer's layout of the new picture
-    // may have been followed after the change, inside the push.
+    LONG laidOut = 0;
+    if (followed) {
+        // The change forgot the renderer's pitch; a typed buffer the
+        // renderer handed out since (inside the push) may have given it one
+        // again. Announcers, recorders and connections wait for this thread.
+        laidOut = RendererPitch(m_stage->Control());
+        m_pitches.RuleAtCallEnd(laidOut != 0 ? laidOut : next.width);
+    }
+    // Offered until here: a frame the line held comes out of the new picture
+    // on another thread (a drain) once the push has returned.
     m_pitches.Settle(next.width, false, token);
     Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
          changes ? "new" : "the same", static_cast<long>(next.width),
@@ -186,12 +194,6 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
              changes ? "the input follows it" : "it is the input's own");
     }
     if (!followed) return;
-    // The change forgot the renderer's pitch; a typed buffer the renderer
-    // handed out since (inside the push) may have given it one again.
-    const LONG laidOut = RendererPitch(m_stage->Control());
-    // Nothing else changes the pitch meanwhile (announcers, recorders and
-    // connections wait for this thread): one pitch rules.
-    m_pitches.Rule(laidOut != 0 ? laidOut : next.width);
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.shape = next;
     m_published.outputWidth = next.width;
