@@ -99,11 +99,15 @@ Delivery Inspect(IMediaSample* sample) {
     return d;
 }
 
-LONG TypedPitch(IMediaSample* sample) {
+std::optional<harness::TestMediaType> SampleType(IMediaSample* sample) {
     AM_MEDIA_TYPE* type = nullptr;
-    if (sample->GetMediaType(&type) != S_OK || type == nullptr) return 0;
-    const harness::TestMediaType owned = harness::TestMediaType::TakeCoTaskMem(type);
-    return owned.Bitmap() != nullptr ? owned.Bitmap()->biWidth : 0;
+    if (sample->GetMediaType(&type) != S_OK || type == nullptr) return std::nullopt;
+    return harness::TestMediaType::TakeCoTaskMem(type);
+}
+
+LONG TypedPitch(IMediaSample* sample) {
+    const std::optional<harness::TestMediaType> type = SampleType(sample);
+    return type && type->Bitmap() != nullptr ? type->Bitmap()->biWidth : 0;
 }
 
 bool IntactAtOneOf(const Delivery& d, const FrameShape& shape, const std::set<LONG>& pitches,

@@ -2,6 +2,7 @@
 // thread (intact at the pitch in force, in order, not held across a flush,
 // its properties as the copy flags promise), and the calls a renderer or a
 // Sample Grabber callback makes back into the filter from inside Receive.
+#include <optional>
 #include <set>
 #include <string>
 
@@ -10,10 +11,20 @@
 
 namespace model {
 
+using harness::TestMediaType;
+
 void Sequence::OnHandOut(IMediaSample* sample) {
     if (!m_stage->RendererTyped(sample)) return;
-    const LONG pitch = TypedPitch(sample);
-    if (pitch > 0) m_pitches.HandedOut(pitch);
+    const std::optional<TestMediaType> layout = SampleType(sample);
+    if (!layout || layout->Bitmap() == nullptr) return;
+    m_pitches.HandedOut(layout->Bitmap()->biWidth);
+    // A layout of another picture than the input's (the renderer answering
+    // a type the filter put on a sample, which may be a recorded type of
+    // another format): the filter drops the frame rather than write it
+    // there, a loss the line may show.
+    if (!DescribesShape(*layout, Snapshot().shape)) {
+        const Changes::Scope loss(m_changes);  // begun and ended: the stretch it falls in closes
+    }
 }
 
 std::set<LONG> Sequence::PitchesFor(IMediaSample* sample, const Delivery& d) {
