@@ -97,7 +97,7 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     std::unique_lock<std::timed_mutex> lock(m_outputMutex, std::defer_lock);
     if (blocking) {
         lock.lock();
-    } else if (!lock.try_lock()) {
+    } else if (m_outputHolder.load() == std::this_thread::get_id() || !lock.try_lock()) {
         return S_FALSE;
     }
     const Changes::Mark before = m_changes.Read();

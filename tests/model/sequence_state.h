@@ -21,6 +21,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/platform.h"
@@ -201,6 +202,9 @@ private:
     std::atomic<DWORD> m_copyFlags{1};
     // Announcers and recorders of output types, one at a time.
     std::timed_mutex m_outputMutex;
+    // The thread that holds m_outputMutex across a push (a format change),
+    // so a call from inside a Receive it delivers does not try that lock.
+    std::atomic<std::thread::id> m_outputHolder{};
     // Input reconnections exclude pushes of the old geometry.
     std::shared_timed_mutex m_pushLock;
 

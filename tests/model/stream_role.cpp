@@ -12,6 +12,24 @@ namespace model {
 
 using harness::TestMediaType;
 
+namespace {
+
+// Names this thread the holder of a lock while it lives.
+class HolderMark {
+public:
+    explicit HolderMark(std::atomic<std::thread::id>& holder) : m_holder(holder) {
+        m_holder.store(std::this_thread::get_id());
+    }
+    ~HolderMark() { m_holder.store(std::thread::id()); }
+    HolderMark(const HolderMark&) = delete;
+    HolderMark& operator=(const HolderMark&) = delete;
+
+private:
+    std::atomic<std::thread::id>& m_holder;
+};
+
+}  // namespace
+
 bool Sequence::PitchSafe(const Published& p) const {
     std::vector<LONG> inPlay;
     if (p.announced != 0) {
@@ -136,6 +154,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     // sanitizer sees timed locks of this mutex as no lock at all).
     std::unique_lock<std::timed_mutex> output(m_outputMutex, std::defer_lock);
     if (!output.try_lock()) return;
+    const HolderMark holder(m_outputHolder);
     Changes::Scope scope(m_changes);
     m_run.open = false;
     harness::VideoTypeOptions opts;
