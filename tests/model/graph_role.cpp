@@ -172,6 +172,9 @@ void Sequence::ReconnectOutput(Rng& rng) {
     // forgets the pitch, and the model must know which came last.
     std::lock_guard<std::timed_mutex> output(m_outputMutex);
     Changes::Scope scope(m_changes);
+    // The renderer's pitch is forgotten here and set again by the new
+    // connection: a call that ends meanwhile races it.
+    const PitchLedger::Pending forgotten(m_pitches);
     (void)m_stage->DisconnectOutput();  // S_FALSE when it was not connected
     {
         std::lock_guard<std::mutex> state(m_mutex);

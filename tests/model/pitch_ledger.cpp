@@ -14,6 +14,7 @@ struct CallStart {
     size_t index = 0;
     uint64_t ruled = 0;
     LONG handedOut = 0;
+    bool handedOutOfThePicture = false;
 };
 thread_local CallStart t_call;
 
@@ -84,19 +85,25 @@ void PitchLedger::RuleLayout(LONG pitch) {
     RuleLayoutHeld(pitch);
 }
 
-void PitchLedger::HandedOut(LONG pitch) {
+void PitchLedger::HandedOut(LONG pitch, bool ofThePicture) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (t_call.ledger == this) t_call.handedOut = pitch;
+    if (t_call.ledger != this) return;
+    t_call.handedOut = pitch;
+    t_call.handedOutOfThePicture = ofThePicture;
 }
 
-bool PitchLedger::EndCall(LONG rendererPitch) {
+PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (t_call.ledger != this) return false;
-    const LONG handedOut = t_call.handedOut;
+    CallEnd end;
+    if (t_call.ledger != this) return end;
+    end.handedOut = t_call.handedOut;
+    end.ofThePicture = t_call.handedOutOfThePicture;
+    end.raced = m_ruled != t_call.ruled || OfferedElsewhere();
     t_call.handedOut = 0;
-    if (handedOut == 0 || handedOut != rendererPitch) return false;
-    RuleLayoutHeld(handedOut);
-    return true;
+    if (end.handedOut == 0 || end.handedOut != rendererPitch) return end;
+    RuleLayoutHeld(end.handedOut);
+    end.ruled = true;
+    return end;
 }
 
 void PitchLedger::RuleLayoutHeld(LONG pitch) {

@@ -43,20 +43,42 @@ public:
     // which the filter follows from that frame on.
     void RuleLayout(LONG pitch);
     // The renderer handed this thread, inside its call, a buffer with its
-    // layout `pitch`: allowed on this thread until the frame comes out
+    // layout `pitch` (ofThePicture: for the input's picture, one the filter
+    // must follow): allowed on this thread until the frame comes out
     // (RuleLayout) or the call ends.
-    void HandedOut(LONG pitch);
+    void HandedOut(LONG pitch, bool ofThePicture);
     // The calling thread begins a call during which frames may be delivered.
     void BeginCall();
     // Its call returned, the renderer's pitch now `rendererPitch` (0
     // none). A layout handed out whose frame never came out (a flush
     // overtook it, it did not fit) was followed if it is that pitch: then it
-    // rules as RuleLayout has it, and the answer is true.
-    bool EndCall(LONG rendererPitch);
+    // rules as RuleLayout has it.
+    struct CallEnd {
+        LONG handedOut = 0;         // the layout whose frame never came out; 0 none
+        bool ofThePicture = false;  // as HandedOut had it
+        bool ruled = false;         // it was followed and rules
+        bool raced = false;         // another thread changed or offered a pitch meanwhile
+    };
+    CallEnd EndCall(LONG rendererPitch);
     // The pitches a frame delivered now, on this thread, may be at: those
     // since the call this thread began (every one, on a thread that began
     // none), and those offered.
     std::set<LONG> Allowed() const;
+
+    // A change of the renderer's pitch under way while it lives, one that
+    // rules nothing itself (a connection rules its own pitch): it races
+    // every call that ends meanwhile.
+    class Pending {
+    public:
+        explicit Pending(PitchLedger& ledger) : m_ledger(ledger), m_token(ledger.Offer(0)) {}
+        ~Pending() { m_ledger.Settle(0, false, m_token); }
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+
+    private:
+        PitchLedger& m_ledger;
+        const uint64_t m_token;
+    };
 
 private:
     // An offer from another thread than this one is under way.

@@ -2,9 +2,11 @@
 // thread (intact at the pitch in force, in order, not held across a flush,
 // its properties as the copy flags promise), and the calls a renderer or a
 // Sample Grabber callback makes back into the filter from inside Receive.
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "base/comptr.h"
 #include "tests/model/sequence_state.h"
@@ -17,13 +19,19 @@ void Sequence::OnHandOut(IMediaSample* sample) {
     if (!m_stage->RendererTyped(sample)) return;
     const std::optional<TestMediaType> layout = SampleType(sample);
     if (!layout || layout->Bitmap() == nullptr) return;
-    m_pitches.HandedOut(layout->Bitmap()->biWidth);
+    const bool ofThePicture = DescribesShape(*layout, Snapshot().shape);
+    m_pitches.HandedOut(layout->Bitmap()->biWidth, ofThePicture);
     // A layout of another picture than the input's (the renderer answering
     // a type the filter put on a sample, which may be a recorded type of
     // another format): the filter drops the frame rather than write it
     // there, a loss the line may show.
-    if (!DescribesShape(*layout, Snapshot().shape)) {
+    if (!ofThePicture) {
         const Changes::Scope loss(m_changes);  // begun and ended: the stretch it falls in closes
+    }
+    // Now and then the delivering thread is held here, the layout in hand,
+    // so a flush on the graph thread may overtake its frame.
+    if (!m_options.singleThread && m_typedHandOuts.fetch_add(1) % 4 == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 

@@ -88,11 +88,17 @@ Published Sequence::Snapshot() const {
     return m_published;
 }
 
-void Sequence::EndCall() {
+void Sequence::EndCall(bool changedPitch) {
     const LONG pitch = RendererPitch(m_stage->Control());
-    if (!m_pitches.EndCall(pitch)) return;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_published.announced = pitch;
+    const PitchLedger::CallEnd end = m_pitches.EndCall(pitch);
+    if (end.ruled) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_published.announced = pitch;
+    } else if (end.handedOut != 0 && end.ofThePicture && !end.raced && !changedPitch) {
+        Fail("the renderer handed out a buffer laid out at a pitch of %ld for the input's picture, "
+             "its frame did not come out, and the filter did not follow the layout (its pitch is "
+             "%ld)", static_cast<long>(end.handedOut), static_cast<long>(pitch));
+    }
 }
 
 void Sequence::RaiseFloor(uint32_t id) {

@@ -100,6 +100,8 @@ private:
     // The roles' single steps.
     void StreamStep(Rng& rng);
     void StreamFormatChange(Rng& rng, const Published& p);
+    // The input follows `next` now, the renderer's pitch `laidOut` (0 none).
+    void PublishFollowedChange(const FrameShape& next, LONG laidOut);
     void GraphStep(Rng& rng);
     void AppStep(int which, Rng& rng);
     void OnDelivery(IMediaSample* sample);
@@ -153,8 +155,10 @@ private:
     void TurnOnFormats(Rng& rng);
     // After every call that may deliver (BeginCall before it): a renderer's
     // layout handed out in it whose frame never came out rules if the
-    // filter followed it.
-    void EndCall();
+    // filter followed it, and must have been followed if it was for the
+    // input's picture and nothing changed the pitch meanwhile
+    // (changedPitch: the call itself did, a format change).
+    void EndCall(bool changedPitch = false);
     void Fail(const char* format, ...);
     bool Failed() const { return m_failed.load(); }
     void Note(rig::Worker& w, const char* format, ...);
@@ -239,6 +243,7 @@ private:
     Sink m_sink;
 
     std::atomic<int> m_hookCalls{0};
+    std::atomic<uint32_t> m_typedHandOuts{0};  // the renderer's typed buffers handed out
     Stretch m_run;                 // the stream's
     uint32_t m_nextId = 0;         // the stream's
     int64_t m_lastStats[2][3] = {};  // per app: received, delivered, dropped by delay

@@ -181,7 +181,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     const uint64_t token = m_pitches.Offer(next.width);
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(next, id), props);
-    EndCall();
+    EndCall(true);
     m_lastReturned.store(id);
     // Followed or not, the input's connection says (the stream thread is
     // the only one that may change it now).
@@ -192,12 +192,12 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         harness::FreeMediaTypeContents(&now);
         followed = changes && ConnectedShape(owned, next.fourcc).SamePicture(next);
     }
-    LONG laidOut = 0;
     if (followed) {
         // The change forgot the renderer's pitch; a typed buffer the
         // renderer handed out since (inside the push) may have given it one
         // again. Announcers, recorders and connections wait for this thread.
-        laidOut = RendererPitch(m_stage->Control());
+        const LONG laidOut = RendererPitch(m_stage->Control());
+        PublishFollowedChange(next, laidOut);
         m_pitches.RuleAtCallEnd(laidOut != 0 ? laidOut : next.width);
     }
     // Offered until here: a frame the line held comes out of the new picture
@@ -212,7 +212,9 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         Fail("a sample's type was refused (VFW_E_INVALIDMEDIATYPE), yet %s",
              changes ? "the input follows it" : "it is the input's own");
     }
-    if (!followed) return;
+}
+
+void Sequence::PublishFollowedChange(const FrameShape& next, LONG laidOut) {
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.shape = next;
     m_published.outputWidth = next.width;
