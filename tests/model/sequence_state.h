@@ -165,6 +165,12 @@ private:
     Published Snapshot() const;
     void RaiseFloor(uint32_t id);
 
+    // Lock order: m_pushLock, then m_outputMutex or m_settingsMutex (the
+    // model's serialisers, held across calls into the filter; from inside a
+    // delivery only tried), then the filter's own locks, then the leaves
+    // (m_mutex, m_framesMutex, m_deliveryMutex, m_failuresMutex, the
+    // ledger's), which are taken inside the filter's calls back (a
+    // delivery, a buffer handed out) and never held across a call into it.
     SequenceOptions m_options;
     std::unique_ptr<Stage> m_stage;
     Family m_family;
