@@ -127,6 +127,10 @@ public:
     void SetReceiveHook(std::function<void(IMediaSample*)> hook) override { m_hook.Set(std::move(hook)); }
     // Wine's renderers propose no pitch; the model proposes for them.
     HRESULT Announce(const AM_MEDIA_TYPE* mt) override { return Out()->QueryAccept(mt); }
+    // Wine's Null Renderer puts no type on the buffers it hands out.
+    void SetHandOutHook(std::function<void(IMediaSample*)>) override {}
+    bool RendererTyped(IMediaSample*) const override { return false; }
+    LONG RendererBufferFloor() const override { return 0; }
     int EndOfStreamCount() const override { return -1; }
     int QualityChangeCount() const override { return -1; }
 
