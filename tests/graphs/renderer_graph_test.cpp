@@ -137,7 +137,9 @@ protected:
     }
 
 private:
-    size_t m_direct3DBefore = 0;  // left by earlier tests (they fail for them)
+    // Direct3D threads alive as the test began: an earlier test's, which
+    // that test has failed for already.
+    size_t m_direct3DBefore = 0;
 };
 
 // ---- RenderFile, then Strandel before the renderer it chose ----
