@@ -182,11 +182,14 @@ void FileGraph::ReplaceRendererWithFreshOne() {
 }
 
 void FileGraph::InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay) {
-    const ComPtr<IPin> upstream = PeerOf(FirstPin(m_renderer.get(), PINDIR_INPUT).get());
+    ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
+    const ComPtr<IPin> upstream = PeerOf(rendererIn.get());
     ASSERT_TRUE(upstream) << "the renderer is not connected";
     ASSERT_EQ(S_OK, m_graph->Disconnect(upstream.get()));
+    ASSERT_EQ(S_OK, m_graph->Disconnect(rendererIn.get()));
+    rendererIn.reset();  // the chosen renderer's pin: that renderer goes now
     ASSERT_NO_FATAL_FAILURE(ReplaceRendererWithFreshOne());
-    const ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
+    rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
     ASSERT_NO_FATAL_FAILURE(CreateStrandel());
     const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
     const ComPtr<IPin> out = FirstPin(m_strandel.get(), PINDIR_OUTPUT);
