@@ -171,12 +171,24 @@ void FileGraph::CreateStrandel(DWORD formats) {
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
 }
 
+void FileGraph::ReplaceRendererWithFreshOne() {
+    CLSID clsid = {};
+    ASSERT_EQ(S_OK, m_renderer->GetClassID(&clsid));
+    ASSERT_EQ(S_OK, m_graph->RemoveFilter(m_renderer.get()));
+    m_renderer = CreateFilter(clsid);
+    ASSERT_TRUE(m_renderer) << "a second renderer of the chosen class";
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_renderer.get(), L"renderer"));
+}
+
 void FileGraph::InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay) {
-    const ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
+    ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
     const ComPtr<IPin> upstream = PeerOf(rendererIn.get());
     ASSERT_TRUE(upstream) << "the renderer is not connected";
     ASSERT_EQ(S_OK, m_graph->Disconnect(upstream.get()));
     ASSERT_EQ(S_OK, m_graph->Disconnect(rendererIn.get()));
+    rendererIn.reset();  // the chosen renderer's pin: that renderer goes now
+    ASSERT_NO_FATAL_FAILURE(ReplaceRendererWithFreshOne());
+    rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
     ASSERT_NO_FATAL_FAILURE(CreateStrandel());
     const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
     const ComPtr<IPin> out = FirstPin(m_strandel.get(), PINDIR_OUTPUT);
