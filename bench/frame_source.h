@@ -1,7 +1,7 @@
 // CFrameSource: an unpaced push source for timing a graph, on the kit's
 // push pin (base/pushpin.h).
 //
-// Its one output pin offers one YUY2 or YV12 type (demo::MakePatternType)
+// Its one output pin offers one YUY2 or YV12 type (testfilters::MakePatternType)
 // and asks for two buffers. When the filter leaves the stopped state the
 // pin starts a thread that pushes frames back to back, as fast as
 // downstream takes them: no clock, no pacing, and no drawing per frame,
@@ -18,7 +18,7 @@
 
 #include "base/mediatype.h"
 #include "base/pushpin.h"
-#include "demo/pattern_source.h"
+#include "testfilters/pattern_source.h"
 
 namespace bench {
 

@@ -43,9 +43,9 @@
 #include "bench/options.h"
 #include "bench/page_buffer.h"
 #include "bench/stats.h"
-#include "demo/pattern_source.h"
 #include "filter/row_copy.h"
 #include "include/strandel.h"
+#include "testfilters/pattern_source.h"
 
 namespace bench {
 namespace {
@@ -129,8 +129,8 @@ ComPtr<IPin> FindPin(IBaseFilter* filter, const wchar_t* id) {
 }
 
 // The filter's copy of a packed frame, as the graph's delay 0 does it.
-void FilterCopy(const demo::Geometry& g, const BYTE* src, BYTE* dst) {
-    if (g.fourcc == demo::kFourccYUY2) {
+void FilterCopy(const testfilters::Geometry& g, const BYTE* src, BYTE* dst) {
+    if (g.fourcc == testfilters::kFourccYUY2) {
         CopyYUY2Rows(g.width, g.height, src, g.width, dst);
     } else {
         CopyYV12Planes(g.width, g.height, src, g.width, dst);
@@ -139,8 +139,8 @@ void FilterCopy(const demo::Geometry& g, const BYTE* src, BYTE* dst) {
 
 // One copy of a frame per iteration, one source buffer into one
 // destination: the C runtime's memcpy, or the filter's copy.
-Sample TimeUnit(const demo::Geometry& g, Case::Kind kind, double seconds) {
-    const size_t frameBytes = demo::FrameBytes(g, g.width);
+Sample TimeUnit(const testfilters::Geometry& g, Case::Kind kind, double seconds) {
+    const size_t frameBytes = testfilters::FrameBytes(g, g.width);
     PageBuffer src(frameBytes, 0x5a);
     PageBuffer dst(frameBytes, 0);
     if (!src.data() || !dst.data()) return {};
@@ -167,11 +167,11 @@ Sample TimeUnit(const demo::Geometry& g, Case::Kind kind, double seconds) {
 
 // Builds the case's graph, streams it to its end and answers the source's
 // window; the exit status on failure.
-int TimeGraph(const demo::Geometry& g, const Case& c, double seconds, Sample* out) {
-    demo::SourceConfig config;
+int TimeGraph(const testfilters::Geometry& g, const Case& c, double seconds, Sample* out) {
+    testfilters::SourceConfig config;
     config.geometry = g;
-    ComPtr<CFrameSource> source(new CFrameSource(demo::MakePatternType(config), kWarmupFrames,
-                                                 seconds));
+    ComPtr<CFrameSource> source(
+        new CFrameSource(testfilters::MakePatternType(config), kWarmupFrames, seconds));
     ComPtr<IGraphBuilder> graph;
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IGraphBuilder, graph.put_void());
@@ -242,13 +242,13 @@ int TimeGraph(const demo::Geometry& g, const Case& c, double seconds, Sample* ou
 }
 
 struct Row {
-    demo::Geometry g;
+    testfilters::Geometry g;
     std::vector<Sample> samples[kCaseCount];  // per case, one per round
 };
 
-std::string GeometryName(const demo::Geometry& g) {
+std::string GeometryName(const testfilters::Geometry& g) {
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s %ldx%ld", demo::FourccName(g.fourcc),
+    std::snprintf(buf, sizeof buf, "%s %ldx%ld", testfilters::FourccName(g.fourcc),
                   static_cast<long>(g.width), static_cast<long>(g.height));
     return buf;
 }
@@ -302,7 +302,7 @@ void Print(const std::vector<Row>& rows, const Options& o) {
             const std::vector<Sample>& s = r.samples[c];
             const bool delay = kCases[c].kind == Case::kDelay;
             std::printf("csv,graph,%s,%ld,%ld,%s,%.2f,%.3f,%.4f,%.4f\n",
-                        demo::FourccName(r.g.fourcc), static_cast<long>(r.g.width),
+                        testfilters::FourccName(r.g.fourcc), static_cast<long>(r.g.width),
                         static_cast<long>(r.g.height), CaseName(kCases[c]).c_str(),
                         MedianOf(s, &Sample::fps), MedianOf(s, &Sample::cpuUs),
                         delay ? Excess(r, c, kCopyCase) : 0.0,
@@ -313,8 +313,9 @@ void Print(const std::vector<Row>& rows, const Options& o) {
 
 int Run(const Options& o) {
     std::vector<Row> rows;
-    for (DWORD fourcc : {demo::kFourccYUY2, demo::kFourccYV12, demo::kFourccNV12,
-                         demo::kFourccUYVY, demo::kFourccI420, demo::kCompressionRGB32}) {
+    for (DWORD fourcc : {testfilters::kFourccYUY2, testfilters::kFourccYV12,
+                         testfilters::kFourccNV12, testfilters::kFourccUYVY,
+                         testfilters::kFourccI420, testfilters::kCompressionRGB32}) {
         for (LONG w : {1920, 3840}) rows.push_back({{fourcc, w, w == 1920 ? 1080 : 2160}, {}});
     }
     std::printf("graph cost: %d rounds, windows of %.2f s, seed %u\n\n", o.rounds, o.seconds,

@@ -1,14 +1,16 @@
-# GoogleTest for both configurations and strandel_add_test().
+# GoogleTest for both configurations, the Wine prefixes of the Windows
+# tests, and the functions that register tests:
 #
 #   strandel_add_test(NAME <name> SOURCES <src>... [LIBS <lib>...]
-#                     [TIMEOUT <seconds>] [WINE_ONLY] [NEEDS_X])
+#                     [TIMEOUT <seconds>] [WINE_ONLY] [PREFIX <kind>] [NEEDS_X])
 #
-# builds one GoogleTest program (gtest_main linked) and registers
-# it as one ctest test. On Windows ctest runs it through Wine in the build
-# tree's private prefix; WINE_ONLY tests are not added to the host build.
-# NEEDS_X tests (windows: renderers, the property page) run with DISPLAY set
-# to the tree's private Xvfb, started and stopped by a fixture of its own;
-# STRANDEL_X_RUN is the command prefix that does it, for plain add_test.
+# builds one GoogleTest program (gtest_main linked) and registers it as one
+# ctest test. On Windows ctest runs it through Wine in a prefix of <kind>
+# (strandel_prefix_kind below: the tree's own by default), whose kind brings
+# its environment, fixtures, registration lock and X server; NEEDS_X, a
+# program that opens windows in a kind started under the X server. WINE_ONLY
+# tests are not added to the host build. strandel_wine_test registers any
+# other command the same way, strandel_demo_tests strandel-demo's cases.
 
 enable_testing()
 
@@ -60,17 +62,8 @@ target_precompile_headers(strandel_test_pch PRIVATE
 set(STRANDEL_TEST_TIMEOUT 120 CACHE STRING "Default ctest timeout, seconds")
 
 if(WIN32)
-  # Every Windows test runs in this prefix. The fixture makes a bare `ctest`
-  # safe: it boots the prefix with a persistent wineserver and starts Wine's
-  # services with their output detached, so they never hold ctest's pipe.
-  set(STRANDEL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
-  set(STRANDEL_WINE_ENV
-    WINEPREFIX=${STRANDEL_WINEPREFIX}
-    WINEDEBUG=-all
-    WINEDLLOVERRIDES=mscoree,mshtml=)
   # A private X server for the tests that open windows. It comes up before
-  # the prefix: Wine's desktop takes its display from the process that
-  # starts the prefix's services, so they are started with DISPLAY set.
+  # the prefixes that need it (strandel_prefix_kind's UNDER_X).
   set(_xvfb_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/xvfb.sh)
   set(STRANDEL_XVFB_STATE ${CMAKE_BINARY_DIR}/xvfb.state)
   set(STRANDEL_X_RUN bash ${_xvfb_script} run ${STRANDEL_XVFB_STATE})
@@ -78,20 +71,162 @@ if(WIN32)
   add_test(NAME xvfb_stop COMMAND bash ${_xvfb_script} stop ${STRANDEL_XVFB_STATE})
   set_tests_properties(xvfb_start PROPERTIES FIXTURES_SETUP strandel_x TIMEOUT 60)
   set_tests_properties(xvfb_stop PROPERTIES FIXTURES_CLEANUP strandel_x TIMEOUT 60)
-
-  set(_wine_script ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-prefix.sh)
-  add_test(NAME wine_prefix_start
-           COMMAND ${STRANDEL_X_RUN} bash ${_wine_script} start ${STRANDEL_WINEPREFIX})
-  add_test(NAME wine_prefix_stop
-           COMMAND bash ${_wine_script} stop ${STRANDEL_WINEPREFIX})
-  set_tests_properties(wine_prefix_start PROPERTIES
-    FIXTURES_SETUP strandel_wine FIXTURES_REQUIRED strandel_x TIMEOUT ${STRANDEL_TEST_TIMEOUT})
-  set_tests_properties(wine_prefix_stop PROPERTIES
-    FIXTURES_CLEANUP strandel_wine FIXTURES_REQUIRED strandel_x TIMEOUT ${STRANDEL_TEST_TIMEOUT})
 endif()
 
+# strandel_prefix_kind(NAME <kind> [UNDER_X] [WINDOWS] [REGISTERS])
+#
+# One kind of Wine prefix the Windows tests run in: its directory
+# (build/<tree>/<kind>-wineprefix, "_" spelt "-"; the tree's own kind,
+# "wine", is build/<tree>/wineprefix), the environment every Wine run there
+# uses, and the fixture strandel_<kind>_wine (strandel_wine for the tree's
+# own) of the tests <kind>_prefix_start and <kind>_prefix_stop. The start
+# makes the prefix if needed and boots it with a persistent wineserver and
+# Wine's services detached, so they never hold ctest's pipe and a bare
+# `ctest` neither hangs nor pays Wine's start-up per test.
+#   UNDER_X    the services start under the tree's X server, which goes
+#              only after them: Wine's desktop takes its display from the
+#              process that starts them, so a prefix booted without one
+#              cannot open windows for any later process. A program that
+#              opens windows there says NEEDS_X.
+#   WINDOWS    UNDER_X, and every program of the kind opens windows.
+#   REGISTERS  its programs register the module, which is prefix-wide: one
+#              at a time, under the lock strandel_<kind>_registration.
+function(strandel_prefix_kind)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "UNDER_X;WINDOWS;REGISTERS" "NAME" "")
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT ARG_NAME OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "strandel_prefix_kind: NAME <kind> [UNDER_X] [WINDOWS] [REGISTERS]")
+  endif()
+  set(_kind ${ARG_NAME})
+  if(_kind STREQUAL "wine")
+    set(_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+    set(_fixture strandel_wine)
+  else()
+    string(REPLACE "_" "-" _dir ${_kind})
+    set(_prefix ${CMAKE_BINARY_DIR}/${_dir}-wineprefix)
+    set(_fixture strandel_${_kind}_wine)
+  endif()
+  set(_x none)
+  set(_run)
+  set(_needs)
+  if(ARG_WINDOWS)
+    set(_x windows)
+  elseif(ARG_UNDER_X)
+    set(_x under)
+  endif()
+  if(NOT _x STREQUAL "none")
+    set(_run ${STRANDEL_X_RUN})
+    set(_needs FIXTURES_REQUIRED strandel_x)
+  endif()
+
+  set(_script ${PROJECT_SOURCE_DIR}/scripts/wine-prefix.sh)
+  add_test(NAME ${_kind}_prefix_start COMMAND ${_run} bash ${_script} start ${_prefix})
+  add_test(NAME ${_kind}_prefix_stop COMMAND bash ${_script} stop ${_prefix})
+  set_tests_properties(${_kind}_prefix_start PROPERTIES
+    FIXTURES_SETUP ${_fixture} TIMEOUT ${STRANDEL_TEST_TIMEOUT} ${_needs})
+  set_tests_properties(${_kind}_prefix_stop PROPERTIES
+    FIXTURES_CLEANUP ${_fixture} TIMEOUT ${STRANDEL_TEST_TIMEOUT} ${_needs})
+
+  set(_lock)
+  if(ARG_REGISTERS)
+    set(_lock strandel_${_kind}_registration)
+  endif()
+  set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_ENV
+    WINEPREFIX=${_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
+  set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_FIXTURE ${_fixture})
+  set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_X ${_x})
+  set_property(GLOBAL PROPERTY STRANDEL_KIND_${_kind}_LOCK "${_lock}")
+  if(NOT _lock)
+    set(_lock -)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY STRANDEL_KINDS "${_prefix}|${_fixture}|${_lock}|${_x}")
+endfunction()
+
+# The tree's prefixes. Programs that register the module have prefixes of
+# their own, so another test cannot pull the registration from under them.
+#   wine      every test that does not say otherwise
+#   e2e       the end-to-end tests, the demo on its pattern, the examples
+#   page      the property page, which opens its dialog
+#   graphs    the graphs of Wine's own parts without a renderer
+#   graphs_x  the graphs with Wine's renderers, which open windows
+strandel_prefix_kind(NAME wine UNDER_X)
+strandel_prefix_kind(NAME e2e UNDER_X REGISTERS)
+strandel_prefix_kind(NAME page WINDOWS REGISTERS)
+strandel_prefix_kind(NAME graphs REGISTERS)
+strandel_prefix_kind(NAME graphs_x WINDOWS REGISTERS)
+
+# test_wiring: every test that runs Wine does so in one of these kinds, with
+# all the kind brings (cmake/check_test_wiring.cmake).
+if(WIN32)
+  get_property(_kinds GLOBAL PROPERTY STRANDEL_KINDS)
+  string(REPLACE ";" "\n" _kinds "${_kinds}")
+  set(_kinds_file ${CMAKE_BINARY_DIR}/wine-prefix-kinds.txt)
+  file(WRITE ${_kinds_file} "${_kinds}\n")
+  list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 _emulator)
+  add_test(NAME test_wiring
+           COMMAND ${CMAKE_COMMAND} -DTREE=${CMAKE_BINARY_DIR} -DEMULATOR=${_emulator}
+                   -DKINDS=${_kinds_file} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_wiring.cmake)
+  set_tests_properties(test_wiring PROPERTIES TIMEOUT 60)
+endif()
+
+# strandel_wine_test(NAME <name> [PREFIX <kind>] [NEEDS_X] [TIMEOUT <seconds>]
+#                    [ENVIRONMENT <var>=<value>...] COMMAND <command>...)
+#
+# A ctest test running <command> (which names the Wine loader,
+# CMAKE_CROSSCOMPILING_EMULATOR, where it needs one) in the prefix of
+# <kind> (default: wine): its environment, with ENVIRONMENT's variables
+# added or put in place of the kind's, its fixture, its lock, and under a
+# kind of WINDOWS, or with NEEDS_X, DISPLAY set to the tree's X server.
+function(strandel_wine_test)
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "NEEDS_X" "NAME;PREFIX;TIMEOUT"
+                        "ENVIRONMENT;COMMAND")
+  if(NOT ARG_NAME OR NOT ARG_COMMAND OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "strandel_wine_test(${ARG_NAME}): NAME and COMMAND are "
+                        "required; unknown: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_PREFIX)
+    set(ARG_PREFIX wine)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT ${STRANDEL_TEST_TIMEOUT})
+  endif()
+  get_property(_x GLOBAL PROPERTY STRANDEL_KIND_${ARG_PREFIX}_X)
+  if(NOT _x)
+    message(FATAL_ERROR "strandel_wine_test(${ARG_NAME}): no prefix kind ${ARG_PREFIX}")
+  endif()
+  if(ARG_NEEDS_X AND _x STREQUAL "none")
+    message(FATAL_ERROR "strandel_wine_test(${ARG_NAME}): NEEDS_X in prefix kind "
+                        "${ARG_PREFIX}, which does not start under the X server")
+  endif()
+  get_property(_env GLOBAL PROPERTY STRANDEL_KIND_${ARG_PREFIX}_ENV)
+  get_property(_fixtures GLOBAL PROPERTY STRANDEL_KIND_${ARG_PREFIX}_FIXTURE)
+  get_property(_lock GLOBAL PROPERTY STRANDEL_KIND_${ARG_PREFIX}_LOCK)
+  foreach(_entry ${ARG_ENVIRONMENT})
+    string(REGEX REPLACE "=.*" "" _key "${_entry}")
+    list(FILTER _env EXCLUDE REGEX "^${_key}=")
+    list(APPEND _env "${_entry}")
+  endforeach()
+
+  set(_command ${ARG_COMMAND})
+  if(ARG_NEEDS_X OR _x STREQUAL "windows")
+    set(_command ${STRANDEL_X_RUN} ${ARG_COMMAND})
+    list(APPEND _fixtures strandel_x)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${_command})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    ENVIRONMENT "${_env}"
+    FIXTURES_REQUIRED "${_fixtures}"
+    TIMEOUT ${ARG_TIMEOUT})
+  if(_lock)
+    set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK ${_lock})
+  endif()
+endfunction()
+
 function(strandel_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X" "NAME;TIMEOUT" "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X" "NAME;TIMEOUT;PREFIX"
+                        "SOURCES;LIBS")
   if(NOT ARG_NAME OR NOT ARG_SOURCES)
     message(FATAL_ERROR "strandel_add_test: NAME and SOURCES are required")
   endif()
@@ -120,22 +255,18 @@ function(strandel_add_test)
     endif()
   endforeach()
 
-  if(ARG_NEEDS_X AND WIN32)
-    # The emulator must come after the wrapper, so it is spelt out here.
-    add_test(NAME ${ARG_NAME}
-             COMMAND ${STRANDEL_X_RUN} ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_NAME}>)
-    set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED "strandel_wine;strandel_x")
-  else()
-    # A target as COMMAND: on Windows ctest prefixes CMAKE_CROSSCOMPILING_EMULATOR.
-    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-  endif()
-  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(WIN32)
-    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${STRANDEL_WINE_ENV}")
-    if(NOT ARG_NEEDS_X)
-      set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED strandel_wine)
+    set(_x)
+    if(ARG_NEEDS_X)
+      set(_x NEEDS_X)
     endif()
-  elseif(STRANDEL_SANITIZE STREQUAL "address")
+    strandel_wine_test(NAME ${ARG_NAME} PREFIX "${ARG_PREFIX}" TIMEOUT ${ARG_TIMEOUT} ${_x}
+      COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${ARG_NAME}>)
+    return()
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(STRANDEL_SANITIZE STREQUAL "address")
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
   elseif(STRANDEL_SANITIZE STREQUAL "thread")
@@ -144,14 +275,16 @@ function(strandel_add_test)
   endif()
 endfunction()
 
-# strandel_demo_tests(ENV_VAR <variable> FIXTURES <fixtures> LOCK <lock>
-#                     CASES "<name>|<status>|<arg>;<arg>..." ...)
+# strandel_demo_tests(PREFIX <kind> CASES "<name>|<status>|<arg>;<arg>..." ...)
 # ctest cases of strandel-demo, each run as an application finds the filter
 # (examples/run_under_wine.sh: strandel.ax registered first, unregistered
-# after) with the environment list in <variable> (named, so its items stay
-# apart), passing when the demo exits with <status>.
+# after) in a prefix of <kind>, passing when the demo exits with <status>.
 function(strandel_demo_tests)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "LOCK;ENV_VAR" "FIXTURES;CASES")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "" "PREFIX" "CASES")
+  if(NOT ARG_PREFIX OR ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "strandel_demo_tests: PREFIX <kind> CASES ...; unknown: "
+                        "${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   if(NOT TARGET strandel-demo OR NOT TARGET strandel)
     return()
   endif()
@@ -161,13 +294,8 @@ function(strandel_demo_tests)
     list(GET _parts 0 _name)
     list(GET _parts 1 _expect)
     list(SUBLIST _parts 2 -1 _args)
-    add_test(NAME ${_name}
-             COMMAND bash ${_run} --expect ${_expect} ${CMAKE_CROSSCOMPILING_EMULATOR}
-                     $<TARGET_FILE:strandel> $<TARGET_FILE:strandel-demo> ${_args})
-    set_tests_properties(${_name} PROPERTIES
-      ENVIRONMENT "${${ARG_ENV_VAR}}"
-      FIXTURES_REQUIRED "${ARG_FIXTURES}"
-      RESOURCE_LOCK ${ARG_LOCK}
-      TIMEOUT 120)
+    strandel_wine_test(NAME ${_name} PREFIX ${ARG_PREFIX}
+      COMMAND bash ${_run} --expect ${_expect} ${CMAKE_CROSSCOMPILING_EMULATOR}
+              $<TARGET_FILE:strandel> $<TARGET_FILE:strandel-demo> ${_args})
   endforeach()
 endfunction()

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "testfilters/test_files.h"
+
 namespace demo {
 namespace {
 
@@ -19,10 +21,6 @@ constexpr DWORD kList = Fourcc('L', 'I', 'S', 'T');
 constexpr long long kStrhFccType = 0, kStrhHandler = 4, kStrhLength = 32, kStrhBytes = 56;
 constexpr long long kBiWidth = 4, kBiHeight = 8, kBiBitCount = 14, kBiCompression = 16,
                     kBiBytes = 40;
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 // Reads little-endian fields at absolute offsets; any read past the end
 // fails.
@@ -151,7 +149,7 @@ unsigned long CountFrames(const AviFile& file, long long begin, long long end, i
 }  // namespace
 
 bool ProbeAvi(const std::string& path, AviVideo* video) {
-    const std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    const testfiles::UniqueFile f(std::fopen(path.c_str(), "rb"));
     if (!f) return false;
     const AviFile file(f.get());
     AviVideo v;

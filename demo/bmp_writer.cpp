@@ -5,7 +5,16 @@
 #include <cstdio>
 #include <memory>
 
+#include "testfilters/test_files.h"
+
 namespace demo {
+
+using testfilters::FrameBytes;
+using testfilters::Geometry;
+using testfilters::IsValidGeometry;
+using testfilters::IsValidPitch;
+using testfilters::SampleAt;
+
 namespace {
 
 BYTE Clip(int v) { return static_cast<BYTE>(std::clamp(v, 0, 255)); }
@@ -28,10 +37,6 @@ void Put32(std::vector<BYTE>& out, uint32_t v) {
     Put16(out, v & 0xFFFF);
     Put16(out, v >> 16);
 }
-
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -88,7 +93,7 @@ bool WriteBmp(const std::string& path, const Geometry& g, const BYTE* data, size
         }
         for (uint32_t pad = width * 3; pad < rowBytes; ++pad) file.push_back(0);
     }
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+    testfiles::UniqueFile f(std::fopen(path.c_str(), "wb"));
     if (!f) {
         *error = "cannot open " + path + " for writing";
         return false;

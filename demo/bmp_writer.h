@@ -9,18 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
 
 namespace demo {
 
 // RGB24 pixels, top row first, 3 * pitch bytes a row (R, G, B order).
 // data must hold FrameBytes(g, pitch) bytes.
-std::vector<BYTE> ConvertToRgb(const Geometry& g, const BYTE* data, LONG pitch);
+std::vector<BYTE> ConvertToRgb(const testfilters::Geometry& g, const BYTE* data, LONG pitch);
 
 // Writes the buffer as a bottom-up 24-bit BMP of pitch x height pixels.
 // false (and *error set) when the file cannot be written or the buffer is
 // smaller than a frame at that pitch.
-bool WriteBmp(const std::string& path, const Geometry& g, const BYTE* data, size_t size,
-              LONG pitch, std::string* error);
+bool WriteBmp(const std::string& path, const testfilters::Geometry& g, const BYTE* data,
+              size_t size, LONG pitch, std::string* error);
 
 }  // namespace demo

@@ -8,6 +8,14 @@
 #include <cstring>
 
 namespace demo {
+
+using testfilters::FourccFromName;
+using testfilters::Geometry;
+using testfilters::IsValidPitch;
+using testfilters::kMaxDimension;
+using testfilters::kMinHeight;
+using testfilters::kMinWidth;
+
 namespace {
 
 // A whole decimal (or, with allowHex, 0x-prefixed) integer in [lo, hi].

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
 
 namespace demo {
 
 struct DemoOptions {
-    Geometry geometry{kFourccYUY2, 320, 240};
+    testfilters::Geometry geometry{testfilters::kFourccYUY2, 320, 240};
     bool vih2 = false;
     LONG frames = 30;
     LONG fps = 25;

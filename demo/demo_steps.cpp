@@ -7,6 +7,16 @@
 #include "demo/hresult_text.h"
 
 namespace demo {
+
+using testfilters::DeliveryRecord;
+using testfilters::FourccName;
+using testfilters::PushRecord;
+using testfilters::TimeText;
+using testfilters::kCompressionRGB32;
+using testfilters::kFourccI420;
+using testfilters::kFourccNV12;
+using testfilters::kFourccUYVY;
+
 namespace {
 
 std::string TimeOrNone(bool has, REFERENCE_TIME start, REFERENCE_TIME stop) {

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/comptr.h"
-#include "demo/delivery.h"
 #include "demo/demo_options.h"
-#include "demo/pattern_source.h"
 #include "include/strandel.h"
+#include "testfilters/delivery.h"
+#include "testfilters/pattern_source.h"
 
 namespace demo {
 
@@ -70,14 +70,15 @@ void PrintSettings(IVLStatus* status);
 STRANDEL_STATS ReadStats(IStrandelStats* stats);
 
 // One row per frame pushed, with the frames delivered while it was.
-void PrintTable(const std::vector<PushRecord>& pushes, const std::vector<DeliveryRecord>& records);
+void PrintTable(const std::vector<testfilters::PushRecord>& pushes,
+                const std::vector<testfilters::DeliveryRecord>& records);
 
 // Writes each delivered frame as DIR\frame-F-at-P.bmp; called on the
 // streaming thread.
 class FrameDumper {
 public:
     explicit FrameDumper(std::string dir) : m_dir(std::move(dir)) {}
-    void operator()(const DeliveryRecord& r, const BYTE* data, size_t size);
+    void operator()(const testfilters::DeliveryRecord& r, const BYTE* data, size_t size);
     long Written() const;
 
 private:
@@ -107,7 +108,7 @@ struct Observed {
 };
 
 // The numbers of Observed from the records (numbers and pushing known).
-Observed Observe(const std::vector<DeliveryRecord>& records);
+Observed Observe(const std::vector<testfilters::DeliveryRecord>& records);
 
 // The summary; `pitchLines` are the run's own lines about the pitch.
 void PrintSummary(const STRANDEL_STATS& stats, const Observed& seen, const std::string& pitchLines,

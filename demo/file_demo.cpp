@@ -14,12 +14,25 @@
 #include "demo/decoder_packages.h"
 #include "demo/demo_runs.h"
 #include "demo/demo_steps.h"
-#include "demo/grab_recorder.h"
 #include "demo/hresult_text.h"
-#include "demo/video_type.h"
-#include "tests/graphs/avi_writer.h"
+#include "testfilters/avi_writer.h"
+#include "testfilters/grab_recorder.h"
+#include "testfilters/video_type.h"
 
 namespace demo {
+
+using testfilters::CGrabRecorder;
+using testfilters::DeliveryRecord;
+using testfilters::FourccName;
+using testfilters::FrameBytes;
+using testfilters::FrameLayout;
+using testfilters::Geometry;
+using testfilters::LayoutOf;
+using testfilters::PushRecord;
+using testfilters::VideoHeader;
+using testfilters::kFourccYUY2;
+using testfilters::kFourccYV12;
+
 namespace {
 
 // Wine's Sample Grabber and Null Renderer; not in the import libraries.

@@ -2,7 +2,7 @@
 //
 // Creates the filter graph manager and the Strandel filter through COM and
 // puts the filter in a graph: by default between a test-pattern source and
-// a renderer-like checking sink (both the demo's own, demo/); with --file,
+// a renderer-like checking sink (both from testfilters/); with --file,
 // after Wine's own source and splitter playing a file. It sets the delay
 // line and the copy flags through IVLStatus, runs the stream to its end and
 // reports, frame by frame, what went in, what came out, at which pitch and

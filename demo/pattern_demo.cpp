@@ -5,11 +5,20 @@
 // shows exactly what went in, what came out, when and where.
 #include <cstdio>
 
-#include "demo/checking_sink.h"
 #include "demo/demo_runs.h"
 #include "demo/demo_steps.h"
+#include "testfilters/checking_sink.h"
 
 namespace demo {
+
+using testfilters::CCheckingSink;
+using testfilters::CPatternSource;
+using testfilters::DeliveryRecord;
+using testfilters::FourccName;
+using testfilters::FrameBytes;
+using testfilters::SinkConfig;
+using testfilters::SourceConfig;
+
 namespace {
 
 std::string PitchLines(const DemoOptions& o, CCheckingSink* sink, IStrandel* control) {

@@ -10,8 +10,8 @@
 #include <cstdio>
 
 #include "base/comptr.h"
-#include "demo/pattern_source.h"
 #include "include/strandel.h"
+#include "testfilters/pattern_source.h"
 
 // The Null Renderer's class, {C1F400A4-3F08-11D3-9F0B-006008039E37}.
 static const GUID kClsidNullRenderer = {0xc1f400a4, 0x3f08, 0x11d3,
@@ -44,10 +44,10 @@ static int Run() {
     if (FAILED(hr)) return Fail("creating the renderer", hr);
 
     // A source of 50 YUY2 frames, 320x240.
-    demo::SourceConfig config;
-    config.geometry = {demo::kFourccYUY2, 320, 240};
+    testfilters::SourceConfig config;
+    config.geometry = {testfilters::kFourccYUY2, 320, 240};
     config.frameCount = 50;
-    ComPtr<IBaseFilter> source(new demo::CPatternSource(config));
+    ComPtr<IBaseFilter> source(new testfilters::CPatternSource(config));
 
     graph->AddFilter(source.get(), L"Source");
     graph->AddFilter(strandel.get(), L"Strandel");

@@ -22,9 +22,9 @@
 #include <olectl.h>
 
 #include "base/comptr.h"
-#include "demo/checking_sink.h"
-#include "demo/pattern_source.h"
 #include "include/strandel.h"
+#include "testfilters/checking_sink.h"
+#include "testfilters/pattern_source.h"
 
 namespace {
 
@@ -95,14 +95,14 @@ int Run(const Options& options) {
                           strandel.put_void());
     if (FAILED(hr)) return Fail("creating Strandel (is strandel.ax registered?)", hr);
 
-    demo::SourceConfig source;
-    source.geometry = {demo::kFourccYUY2, 320, 240};
+    testfilters::SourceConfig source;
+    source.geometry = {testfilters::kFourccYUY2, 320, 240};
     source.frameCount = 1000000;  // plays until the frame is closed
     source.paced = true;
-    demo::SinkConfig sink;
+    testfilters::SinkConfig sink;
     sink.pitch = 384;
-    ComPtr<IBaseFilter> sourceFilter(new demo::CPatternSource(source));
-    ComPtr<IBaseFilter> sinkFilter(new demo::CCheckingSink(sink));
+    ComPtr<IBaseFilter> sourceFilter(new testfilters::CPatternSource(source));
+    ComPtr<IBaseFilter> sinkFilter(new testfilters::CCheckingSink(sink));
     graph->AddFilter(sourceFilter.get(), L"Pattern source");
     graph->AddFilter(strandel.get(), L"Strandel");
     graph->AddFilter(sinkFilter.get(), L"Renderer");

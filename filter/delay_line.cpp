@@ -167,16 +167,17 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
     if (out->GetMediaType(&layout) != S_OK) layout = nullptr;
     {
         CAutoLock lock(&m_csQueue);
-        if (m_uFlushes.load() != flushes) {
-            // Upstream began a flush while this frame was on its way: it is
-            // from before the flush, and goes with the line.
-            DeleteMediaType(layout);
-            m_Counters.Dropped(DropCause::LineEmptied);
-            return S_OK;
-        }
+        // Followed even for a frame that goes unwritten: a renderer types
+        // only the first buffer after a change.
         hr = layout != nullptr ? FollowSampleLayout(*layout) : S_OK;
         const bool rendererTyped = layout != nullptr;
         DeleteMediaType(layout);
+        if (m_uFlushes.load() != flushes) {
+            // Upstream began a flush while this frame was on its way: it is
+            // from before the flush, and goes with the line.
+            m_Counters.Dropped(DropCause::LineEmptied);
+            return S_OK;
+        }
         const LONG stride = m_lRendererStride.load();  // 0: the output type's biWidth
         if (SUCCEEDED(hr)) hr = CopyFrame(due, out.get(), stride);
         if (SUCCEEDED(hr)) {

@@ -283,8 +283,9 @@ verdict() { if [ "$1" = skipped ]; then echo "not run"; elif [ "$1" -eq 0 ]; the
   echo
   echo "## Fault injection (ASan + LeakSanitizer): $(verdict $faults_rc)"
   echo
-  echo "Failed operator new (walked through every allocation of a call), task memory, the"
-  echo "private and renderer allocators, registry calls and filter-mapper calls."
+  echo "Failed operator new (walked through every allocation of a call, the held frames' ring"
+  echo "among them), task memory, the private and renderer allocators, registry calls and"
+  echo "filter-mapper calls."
   echo "Re-run: \`ctest --test-dir build/host-asan -R fault_tests\` (\`module_fault_tests\` too)."
   echo
   injected=$(grep -E '^faults:' "$logs/faults.log" | sed -nE 's/.*: ([0-9]+) injected.*/\1/p' |

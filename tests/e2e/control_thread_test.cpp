@@ -101,7 +101,7 @@ TEST_P(ControlWhileRunning, SettingsChangeBetweenFramesWithoutHangOrDisorder) {
     const auto records = rig.Sink()->Records();
     EXPECT_GT(records.size(), 0u);
     LONG last = -1;
-    for (const demo::DeliveryRecord& r : records) {
+    for (const testfilters::DeliveryRecord& r : records) {
         EXPECT_TRUE(r.ok) << "frame " << r.number << ": " << r.problem;
         EXPECT_GT(r.number, last) << "out of order";
         last = r.number;
@@ -114,9 +114,9 @@ TEST_P(ControlWhileRunning, SettingsChangeBetweenFramesWithoutHangOrDisorder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ControlWhileRunning,
-                         ::testing::Values(demo::kFourccYUY2, demo::kFourccYV12),
+                         ::testing::Values(testfilters::kFourccYUY2, testfilters::kFourccYV12),
                          [](const ::testing::TestParamInfo<DWORD>& info) {
-                             return std::string(demo::FourccName(info.param));
+                             return std::string(testfilters::FourccName(info.param));
                          });
 
 }  // namespace

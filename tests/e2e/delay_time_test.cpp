@@ -23,7 +23,7 @@ constexpr DWORD kWaitMs = 30000;
 
 RigConfig ClockedConfig(REFERENCE_TIME frame, std::vector<REFERENCE_TIME> steps, LONG frames) {
     RigConfig rc;
-    rc.source.geometry = {demo::kFourccYUY2, kWidth, kHeight};
+    rc.source.geometry = {testfilters::kFourccYUY2, kWidth, kHeight};
     rc.source.frameCount = frames;
     rc.source.frameDuration = frame;
     rc.source.stampSteps = std::move(steps);
@@ -40,7 +40,7 @@ ComPtr<IStrandelDelay> DelayOf(IBaseFilter* strandel) {
 }
 
 // The longest a frame of the stream lasts.
-REFERENCE_TIME LongestFrame(const demo::SourceConfig& source) {
+REFERENCE_TIME LongestFrame(const testfilters::SourceConfig& source) {
     if (source.stampSteps.empty()) return source.frameDuration;
     return *std::max_element(source.stampSteps.begin(), source.stampSteps.end());
 }
@@ -48,14 +48,14 @@ REFERENCE_TIME LongestFrame(const demo::SourceConfig& source) {
 // Each delivered picture once, in order, intact; each stamped one's lateness
 // by the graph's clock, indexed by its number (-1: not stamped: the end of
 // the stream brings the last ones out with nothing to take a time from).
-std::vector<REFERENCE_TIME> Lateness(const GraphRig& rig, const demo::SourceConfig& source) {
+std::vector<REFERENCE_TIME> Lateness(const GraphRig& rig, const testfilters::SourceConfig& source) {
     std::vector<REFERENCE_TIME> late;
-    const std::vector<demo::DeliveryRecord> records = rig.Grabbed()->Records();
+    const std::vector<testfilters::DeliveryRecord> records = rig.Grabbed()->Records();
     for (size_t i = 0; i < records.size(); ++i) {
-        const demo::DeliveryRecord& r = records[i];
+        const testfilters::DeliveryRecord& r = records[i];
         EXPECT_TRUE(r.ok) << "picture " << i << ": " << r.problem;
         EXPECT_EQ(r.number, static_cast<LONG>(i)) << "pictures lost or out of order";
-        late.push_back(r.hasTime ? r.start - demo::PatternStart(source, r.number) : -1);
+        late.push_back(r.hasTime ? r.start - testfilters::PatternStart(source, r.number) : -1);
     }
     EXPECT_EQ(late.size(), static_cast<size_t>(source.frameCount));
     return late;
@@ -116,7 +116,7 @@ TEST_F(GraphTest, ALiveChangeFrom200To500MsAndBackWhileRunning) {
     ASSERT_EQ(delay->SetDelayTime(200 * kMs), S_OK);
     Watchdog watchdog(3 * kWaitMs, "the live change");
     ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));  // S_FALSE while the renderer prerolls
-    demo::CPatternPin* pin = rig.Source()->Pin();
+    testfilters::CPatternPin* pin = rig.Source()->Pin();
     auto push = [&](LONG upTo) {
         pin->Allow(upTo - pin->Pushed());
         ASSERT_TRUE(pin->WaitPushed(upTo, kWaitMs)) << "the source got stuck pushing";

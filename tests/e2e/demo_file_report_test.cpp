@@ -11,33 +11,13 @@
 
 #include "demo/avi_probe.h"
 #include "demo/decoder_packages.h"
-#include "tests/graphs/avi_writer.h"
+#include "testfilters/avi_writer.h"
+#include "testfilters/test_files.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-    char dir[MAX_PATH];
-    const DWORD n = GetTempPathA(sizeof(dir), dir);
-    return (n > 0 && n < sizeof(dir) ? std::string(dir) : std::string(".\\")) + name;
-}
-
-std::vector<BYTE> ReadWhole(const std::string& path) {
-    std::vector<BYTE> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    BYTE buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
-void WriteWhole(const std::string& path, const std::vector<BYTE>& data) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    ASSERT_EQ(data.size(), std::fwrite(data.data(), 1, data.size(), f));
-    std::fclose(f);
-}
+using testfiles::ReadWhole;
+using testfiles::TempPath;
 
 // Offset of the first `id` in the file, or npos.
 size_t Find(const std::vector<BYTE>& f, const char* id) {
@@ -61,11 +41,11 @@ protected:
     void TearDown() override { std::remove(path.c_str()); }
 
     bool Probe(const std::vector<BYTE>& bytes, demo::AviVideo* v) {
-        WriteWhole(path, bytes);
+        EXPECT_TRUE(testfiles::WriteWhole(path, bytes)) << path;
         return demo::ProbeAvi(path, v);
     }
 
-    const testfiles::AviClip clip{{demo::kFourccYV12, 64, 32}, 25, 10};
+    const testfiles::AviClip clip{{testfilters::kFourccYV12, 64, 32}, 25, 10};
     std::string path;
     std::vector<BYTE> file;
 };
@@ -73,7 +53,7 @@ protected:
 TEST_F(AviProbe, ReadsTheVideoOfAWholeFile) {
     demo::AviVideo v;
     ASSERT_TRUE(Probe(file, &v));
-    EXPECT_EQ(demo::kFourccYV12, v.compression);
+    EXPECT_EQ(testfilters::kFourccYV12, v.compression);
     EXPECT_EQ("YV12", demo::VideoTypeName(v));
     EXPECT_EQ(64, v.width);
     EXPECT_EQ(32, v.height);
@@ -86,7 +66,7 @@ TEST_F(AviProbe, CountsOnlyTheFramesACutShortFileHolds) {
     // count never falls as the file grows, and stops at what is there.
     const size_t movi = Find(file, "movi");
     ASSERT_NE(std::string::npos, movi);
-    const size_t chunk = 8 + demo::FrameBytes(clip.geometry, clip.geometry.width);
+    const size_t chunk = 8 + testfilters::FrameBytes(clip.geometry, clip.geometry.width);
     unsigned long last = 0;
     for (size_t length = 0; length <= file.size(); length += 97) {
         demo::AviVideo v;

@@ -10,21 +10,32 @@
 
 #include "demo/bmp_writer.h"
 #include "demo/demo_options.h"
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
+#include "testfilters/test_files.h"
 
 namespace {
 
-using demo::Geometry;
-using demo::kFourccYUY2;
-using demo::kFourccYV12;
+using testfilters::CheckFrame;
+using testfilters::DrawFrame;
+using testfilters::FrameBytes;
+using testfilters::Geometry;
+using testfilters::RowRun;
+using testfilters::RowRuns;
+using testfilters::kCompressionRGB32;
+using testfilters::kFourccI420;
+using testfilters::kFourccNV12;
+using testfilters::kFourccUYVY;
+using testfilters::kFourccYUY2;
+using testfilters::kFourccYV12;
+using testfilters::kPaddingMarker;
 
 constexpr REFERENCE_TIME kDuration = 400000;
 
 // A buffer as a checking sink's allocator gives it (all marker), with frame
 // `number` drawn at `pitch`.
 std::vector<BYTE> DrawnBuffer(const Geometry& g, LONG number, LONG pitch) {
-    std::vector<BYTE> buf(demo::FrameBytes(g, pitch), demo::kPaddingMarker);
-    demo::DrawFrame(g, number, number * kDuration, pitch, buf.data());
+    std::vector<BYTE> buf(FrameBytes(g, pitch), kPaddingMarker);
+    DrawFrame(g, number, number * kDuration, pitch, buf.data());
     return buf;
 }
 
@@ -44,7 +55,7 @@ TEST_P(PatternLayout, DrawnFrameChecksAndShowsItsNumber) {
     for (LONG n : {0L, 7L, 4711L, 999999L}) {
         const auto buf = DrawnBuffer(g(), n, pitch());
         const auto check =
-            demo::CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, true, &scratch);
+            CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, true, &scratch);
         EXPECT_TRUE(check.ok()) << "frame " << n << ": " << check.problem;
         EXPECT_EQ(n, check.number);
     }
@@ -52,9 +63,9 @@ TEST_P(PatternLayout, DrawnFrameChecksAndShowsItsNumber) {
 
 TEST_P(PatternLayout, CheckRefusesDamagedFrames) {
     const auto good = DrawnBuffer(g(), 42, pitch());
-    const std::vector<demo::RowRun> runs = demo::RowRuns(g(), pitch());
-    const demo::RowRun& first = runs.front();
-    const demo::RowRun& last = runs.back();
+    const std::vector<RowRun> runs = RowRuns(g(), pitch());
+    const RowRun& first = runs.front();
+    const RowRun& last = runs.back();
     struct Damage {
         const char* what;
         size_t offset;  // byte to change
@@ -69,15 +80,15 @@ TEST_P(PatternLayout, CheckRefusesDamagedFrames) {
         auto buf = good;
         buf[d.offset] ^= 0x01;
         const auto check =
-            demo::CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, true, &scratch);
+            CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, true, &scratch);
         EXPECT_FALSE(check.ok()) << d.what;
     }
     // The frame's time is part of it: another frame rate is another picture.
-    EXPECT_FALSE(demo::CheckFrame(g(), good.data(), good.size(), pitch(), kDuration / 2, true,
+    EXPECT_FALSE(CheckFrame(g(), good.data(), good.size(), pitch(), kDuration / 2, true,
                                   &scratch)
                      .ok());
     // One byte short of a frame at the pitch.
-    EXPECT_FALSE(demo::CheckFrame(g(), good.data(), good.size() - 1, pitch(), kDuration, true,
+    EXPECT_FALSE(CheckFrame(g(), good.data(), good.size() - 1, pitch(), kDuration, true,
                                   &scratch)
                      .ok());
 }
@@ -86,9 +97,9 @@ TEST_P(PatternLayout, FrameWrittenAtAnotherPitchFailsTheCheck) {
     if (pitch() == g().width) GTEST_SKIP() << "needs two different pitches";
     // Packed rows (pitch = width) in a buffer read at the wider pitch.
     auto buf = DrawnBuffer(g(), 42, g().width);
-    buf.resize(demo::FrameBytes(g(), pitch()), demo::kPaddingMarker);
+    buf.resize(FrameBytes(g(), pitch()), kPaddingMarker);
     EXPECT_FALSE(
-        demo::CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, false, &scratch).ok());
+        CheckFrame(g(), buf.data(), buf.size(), pitch(), kDuration, false, &scratch).ok());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PatternLayout,
@@ -97,12 +108,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PatternLayout,
                                            LayoutCase{kFourccYV12, 64, 32, 64},
                                            LayoutCase{kFourccYV12, 320, 240, 352},
                                            LayoutCase{kFourccYV12, 128, 72, 130},
-                                           LayoutCase{demo::kFourccNV12, 64, 32, 64},
-                                           LayoutCase{demo::kFourccNV12, 320, 240, 352},
-                                           LayoutCase{demo::kFourccUYVY, 320, 240, 384},
-                                           LayoutCase{demo::kFourccI420, 128, 72, 130},
-                                           LayoutCase{demo::kCompressionRGB32, 64, 32, 64},
-                                           LayoutCase{demo::kCompressionRGB32, 320, 240, 336}));
+                                           LayoutCase{kFourccNV12, 64, 32, 64},
+                                           LayoutCase{kFourccNV12, 320, 240, 352},
+                                           LayoutCase{kFourccUYVY, 320, 240, 384},
+                                           LayoutCase{kFourccI420, 128, 72, 130},
+                                           LayoutCase{kCompressionRGB32, 64, 32, 64},
+                                           LayoutCase{kCompressionRGB32, 320, 240, 336}));
 
 // ---- options ----
 
@@ -170,17 +181,12 @@ TEST(DemoBmp, PictureIsAsWideAsThePitchWithPaddingInTheMarkerColour) {
     const Geometry g = {kFourccYUY2, 64, 32};
     const LONG pitch = 80;
     const auto buf = DrawnBuffer(g, 3, pitch);
-    char path[MAX_PATH];
-    ASSERT_NE(0u, GetTempPathA(sizeof(path), path));
-    const std::string file = std::string(path) + "strandel-demo-test.bmp";
+    const std::string file = testfiles::TempPath("strandel-demo-test.bmp");
+    ASSERT_FALSE(file.empty());
     std::string error;
     ASSERT_TRUE(demo::WriteBmp(file, g, buf.data(), buf.size(), pitch, &error)) << error;
 
-    FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(nullptr, f);
-    std::vector<BYTE> bytes(100000);
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
-    std::fclose(f);
+    const std::vector<BYTE> bytes = testfiles::ReadWhole(file);
     std::remove(file.c_str());
     auto u32 = [&](size_t at) {
         return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |

@@ -70,7 +70,7 @@ void GraphRig::Build(const RigConfig& c) {
     ASSERT_EQ(S_OK, m_strandel.As(IID_IStrandelFormats, &formats));
     ASSERT_EQ(S_OK, formats->SetInputFormats(c.inputFormats));
 
-    m_sourceObject = new demo::CPatternSource(c.source);
+    m_sourceObject = new testfilters::CPatternSource(c.source);
     m_source = ComPtr<IBaseFilter>(m_sourceObject);
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_source.get(), L"source"));
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
@@ -90,15 +90,15 @@ void GraphRig::Build(const RigConfig& c) {
     ComPtr<IPin> strandelOut = FirstPin(m_strandel.get(), PINDIR_OUTPUT);
     out = strandelOut.get();
     if (c.downstream == Downstream::kCheckingSink) {
-        demo::SinkConfig sc;
+        testfilters::SinkConfig sc;
         sc.pitch = c.pitch;
         sc.frameDuration = c.source.frameDuration;
         sc.acceptSizeChanges = c.sinkAcceptsSizeChanges;
         sc.minBufferBytes = c.sinkBufferBytes;
         sc.buffersHoldPitch = c.sinkBuffersHoldPitch;
-        m_sinkObject = new demo::CCheckingSink(sc);
+        m_sinkObject = new testfilters::CCheckingSink(sc);
         m_sink = ComPtr<IBaseFilter>(m_sinkObject);
-        demo::CPatternSource* source = m_sourceObject;
+        testfilters::CPatternSource* source = m_sourceObject;
         m_sinkObject->SetPushProbe([source] { return source->Pin()->Delivering(); });
         ASSERT_EQ(S_OK, m_graph->AddFilter(m_sink.get(), L"checking sink"));
         ASSERT_EQ(S_OK, m_graph->ConnectDirect(out, FirstPin(m_sink.get(), PINDIR_INPUT).get(),
@@ -197,9 +197,9 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
     return true;
 }
 
-std::vector<LONG> Numbers(const std::vector<demo::DeliveryRecord>& records) {
+std::vector<LONG> Numbers(const std::vector<testfilters::DeliveryRecord>& records) {
     std::vector<LONG> numbers;
-    for (const demo::DeliveryRecord& r : records) numbers.push_back(r.number);
+    for (const testfilters::DeliveryRecord& r : records) numbers.push_back(r.number);
     return numbers;
 }
 

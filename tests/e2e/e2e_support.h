@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "base/comptr.h"
-#include "demo/checking_sink.h"
-#include "demo/grab_recorder.h"
-#include "demo/pattern_source.h"
 #include "include/strandel.h"
+#include "testfilters/checking_sink.h"
+#include "testfilters/grab_recorder.h"
+#include "testfilters/pattern_source.h"
 
 #include <qedit.h>
 
@@ -38,7 +38,7 @@ private:
 };
 
 // What Wine's Sample Grabber passes on, checked against the pattern.
-using GrabRecorder = demo::CGrabRecorder;
+using GrabRecorder = testfilters::CGrabRecorder;
 
 enum class Downstream {
     kCheckingSink,    // the demo's renderer-like sink, which announces the pitch
@@ -48,7 +48,7 @@ enum class Downstream {
 };
 
 struct RigConfig {
-    demo::SourceConfig source;
+    testfilters::SourceConfig source;
     Downstream downstream = Downstream::kCheckingSink;
     LONG pitch = 0;       // the sink announces it; 0 = none
     bool sinkAcceptsSizeChanges = true;
@@ -78,8 +78,8 @@ public:
     IVLStatus* Status() const { return m_status.get(); }
     IStrandel* Strandel() const { return m_strandelControl.get(); }
     IBaseFilter* StrandelFilter() const { return m_strandel.get(); }
-    demo::CPatternSource* Source() const { return m_sourceObject; }
-    demo::CCheckingSink* Sink() const { return m_sinkObject; }
+    testfilters::CPatternSource* Source() const { return m_sourceObject; }
+    testfilters::CCheckingSink* Sink() const { return m_sinkObject; }
     GrabRecorder* Grabbed() const { return m_grab.get(); }
     // Downstream::kRenderer: how the connection to the renderer went
     // (REGDB_E_CLASSNOTREG: the renderer could not be created).
@@ -98,8 +98,8 @@ private:
     ComPtr<IBaseFilter> m_null;
     ComPtr<IBaseFilter> m_renderer;  // Downstream::kRenderer
     HRESULT m_rendererConnection = E_UNEXPECTED;
-    demo::CPatternSource* m_sourceObject = nullptr;  // owned through m_source
-    demo::CCheckingSink* m_sinkObject = nullptr;     // owned through m_sink
+    testfilters::CPatternSource* m_sourceObject = nullptr;  // owned through m_source
+    testfilters::CCheckingSink* m_sinkObject = nullptr;     // owned through m_sink
     std::unique_ptr<GrabRecorder> m_grab;
 };
 
@@ -125,7 +125,7 @@ void ExpectModuleUnloads();
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs);
 
 // The numbers of the frames a checking sink received, in order.
-std::vector<LONG> Numbers(const std::vector<demo::DeliveryRecord>& records);
+std::vector<LONG> Numbers(const std::vector<testfilters::DeliveryRecord>& records);
 // first, first+1, ..., last.
 std::vector<LONG> Range(LONG first, LONG last);
 

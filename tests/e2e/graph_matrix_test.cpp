@@ -24,19 +24,19 @@ struct MatrixCase {
 
 std::string CaseName(const ::testing::TestParamInfo<MatrixCase>& info) {
     const MatrixCase& c = info.param;
-    return std::string(demo::FourccName(c.fourcc)) + (c.vih2 ? "_VIH2" : "_VIH") + "_delay" +
+    return std::string(testfilters::FourccName(c.fourcc)) + (c.vih2 ? "_VIH2" : "_VIH") + "_delay" +
            std::to_string(c.delay) + (c.pitch == kWidth ? "_equalPitch" : "_widerPitch");
 }
 
 std::vector<MatrixCase> AllCases(bool widerPitchToo) {
     const struct {
         DWORD fourcc, formats;
-    } kFormats[] = {{demo::kFourccYUY2, 0},
-                    {demo::kFourccYV12, 0},
-                    {demo::kFourccNV12, STRANDEL_FORMAT_NV12},
-                    {demo::kFourccUYVY, STRANDEL_FORMAT_UYVY},
-                    {demo::kFourccI420, STRANDEL_FORMAT_I420},
-                    {demo::kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
+    } kFormats[] = {{testfilters::kFourccYUY2, 0},
+                    {testfilters::kFourccYV12, 0},
+                    {testfilters::kFourccNV12, STRANDEL_FORMAT_NV12},
+                    {testfilters::kFourccUYVY, STRANDEL_FORMAT_UYVY},
+                    {testfilters::kFourccI420, STRANDEL_FORMAT_I420},
+                    {testfilters::kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
     std::vector<MatrixCase> cases;
     for (const auto& f : kFormats) {
         for (bool vih2 : {false, true}) {
@@ -72,7 +72,7 @@ TEST_P(IntoCheckingSink, DeliversEveryFrameLateByTheDelayAtTheAnnouncedPitch) {
     ASSERT_NO_FATAL_FAILURE(rig.Build(ConfigFor(c, Downstream::kCheckingSink)));
     ASSERT_NO_FATAL_FAILURE(RunToCompletion(rig));
 
-    demo::CCheckingSink* sink = rig.Sink();
+    testfilters::CCheckingSink* sink = rig.Sink();
     EXPECT_EQ(S_OK, sink->Pin()->AnnounceResult()) << "the filter refused the pitch";
     LONG pitch = 0, height = 0;
     EXPECT_EQ(S_OK, rig.Strandel()->GetRendererFrameSize(&pitch, &height));
@@ -83,7 +83,7 @@ TEST_P(IntoCheckingSink, DeliversEveryFrameLateByTheDelayAtTheAnnouncedPitch) {
     // ends, go out at its end (while no frame is being pushed).
     const auto records = sink->Records();
     EXPECT_EQ(Range(0, kFrames - 1), Numbers(records));
-    for (const demo::DeliveryRecord& r : records) {
+    for (const testfilters::DeliveryRecord& r : records) {
         EXPECT_TRUE(r.ok) << "frame " << r.number << ": " << r.problem;
         EXPECT_EQ(c.pitch, r.pitch);
         if (r.number < kFrames - c.delay) {

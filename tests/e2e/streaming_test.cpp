@@ -31,13 +31,13 @@ class DelayLineInGraph : public GraphTest, public ::testing::WithParamInterface<
 protected:
     // Lets the source push `frames` more and waits until it has.
     void Push(LONG frames) {
-        demo::CPatternPin* pin = rig.Source()->Pin();
+        testfilters::CPatternPin* pin = rig.Source()->Pin();
         const LONG target = pin->Pushed() + frames;
         pin->Allow(frames);
         ASSERT_TRUE(pin->WaitPushed(target, kWaitMs)) << "the source got stuck pushing";
     }
     void ExpectAllIntact() {
-        for (const demo::DeliveryRecord& r : rig.Sink()->Records()) {
+        for (const testfilters::DeliveryRecord& r : rig.Sink()->Records()) {
             EXPECT_TRUE(r.ok) << "frame " << r.number << ": " << r.problem;
         }
     }
@@ -47,7 +47,7 @@ TEST_P(DelayLineInGraph, StopDropsHeldFramesAndPauseKeepsThem) {
     Watchdog watchdog(60000, "stop, pause and run cycles");
     ASSERT_NO_FATAL_FAILURE(rig.Build(GatedConfig(GetParam(), 20)));
     IMediaControl* control = rig.Control();
-    demo::CCheckingSink* sink = rig.Sink();
+    testfilters::CCheckingSink* sink = rig.Sink();
 
     ASSERT_TRUE(SUCCEEDED(control->Run()));
     ASSERT_NO_FATAL_FAILURE(Push(6));
@@ -98,7 +98,7 @@ TEST_P(DelayLineInGraph, NothingHeldCrossesAFlush) {
     ASSERT_EQ(expected, Numbers(records));
     EXPECT_EQ(1, rig.Sink()->BeginFlushes());
     EXPECT_EQ(1, rig.Sink()->EndFlushes());
-    for (const demo::DeliveryRecord& r : records) {
+    for (const testfilters::DeliveryRecord& r : records) {
         EXPECT_EQ(r.number >= kFlushBefore ? 1 : 0, r.flushesBefore) << "frame " << r.number;
     }
     EXPECT_EQ(S_OK, rig.Control()->Stop());
@@ -138,7 +138,7 @@ TEST_P(DelayLineInGraph, EndOfStreamInPauseCompletesOnRun) {
     ASSERT_TRUE(SUCCEEDED(rig.Control()->Pause()));
     ASSERT_NO_FATAL_FAILURE(Push(6));
     // A renderer signals the end only once it runs.
-    demo::CCheckingSink* sink = rig.Sink();
+    testfilters::CCheckingSink* sink = rig.Sink();
     ASSERT_TRUE(WaitUntil([sink] { return sink->EndsOfStream() == 1; }, kWaitMs));
     EXPECT_EQ(0, rig.Sink()->CompletesSent());
     ASSERT_TRUE(SUCCEEDED(rig.Control()->Run()));
@@ -151,9 +151,9 @@ TEST_P(DelayLineInGraph, EndOfStreamInPauseCompletesOnRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DelayLineInGraph,
-                         ::testing::Values(demo::kFourccYUY2, demo::kFourccYV12),
+                         ::testing::Values(testfilters::kFourccYUY2, testfilters::kFourccYV12),
                          [](const ::testing::TestParamInfo<DWORD>& info) {
-                             return std::string(demo::FourccName(info.param));
+                             return std::string(testfilters::FourccName(info.param));
                          });
 
 }  // namespace

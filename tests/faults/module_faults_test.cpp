@@ -16,6 +16,7 @@
 #include "compat/testing_module.h"
 #include "include/strandel.h"
 #include "tests/faults/failing_new.h"
+#include "tests/module_support/host_runtime.h"
 
 using compat_testing::FakeFilterMapper;
 using compat_testing::MapperPresence;
@@ -28,11 +29,7 @@ const wchar_t kModulePath[] = L"C:\\Windows\\System32\\strandel.ax";
 class ModuleFaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        compat_testing::ResetRegistry();
-        compat_testing::ResetCom();
-        FakeFilterMapper::Reset();
-        FakeFilterMapper::Install(MapperPresence::V2);
-        compat_testing::SetModulePath(kModulePath);
+        module_test::FreshHostRuntime(kModulePath);
         ASSERT_TRUE(DllEntryPoint(reinterpret_cast<HINSTANCE>(compat_testing::ModuleHandle()),
                                   DLL_PROCESS_ATTACH, nullptr));
     }

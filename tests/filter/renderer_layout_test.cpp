@@ -8,6 +8,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "filter/video_header.h"
@@ -111,6 +113,44 @@ TEST(RendererLayout, ABufferForAnotherPictureIsNotWritten) {
     ASSERT_EQ(rig.renderer()->ReceiveCount(), 1u);
     EXPECT_EQ(rig.renderer()->Received()[0].Data(), rig.Frame(2));
     EXPECT_EQ(ftest::Stats(rig).llDroppedCopyRefused, 1);
+}
+
+// A flush that overtakes a frame after the renderer handed out a typed
+// buffer for it: the frame goes with the flush, and the layout the renderer
+// gave stays in force for the frames after it (a VMR types only the first
+// buffer after a change, and the Video Renderer a switch only once).
+TEST(RendererLayout, ALayoutOnABufferAFlushOvertookStillRules) {
+    Rig rig;
+    const auto vmr = VmrLike::Attach(rig.renderer(), 16, 64 * 8 * 2);
+    ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 40, 8)), S_OK);  // stride 48
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);
+
+    vmr->SwitchSurface(64);
+    harness::TestAllocator* allocator = rig.renderer()->Allocator();
+    harness::AllocatorKnobs knobs = allocator->Knobs();
+    bool once = true;
+    HRESULT flushed = E_PENDING;
+    // The streaming thread is held inside GetBuffer, the typed buffer in
+    // hand, while the graph's thread begins a flush.
+    knobs.whileHandingOut = [&](IMediaSample*) {
+        if (!std::exchange(once, false)) return;
+        std::thread([&] { flushed = rig.filter()->GetPin(0)->BeginFlush(); }).join();
+    };
+    allocator->SetKnobs(knobs);
+    ASSERT_EQ(rig.PushFrame(2), S_OK);
+    ASSERT_EQ(flushed, S_OK);
+    ASSERT_EQ(rig.filter()->GetPin(0)->EndFlush(), S_OK);
+    ASSERT_EQ(rig.PushFrame(3), S_OK);
+
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 2u);  // frame 2 went with the flush
+    EXPECT_FALSE(got[1].mediaType.has_value());
+    EXPECT_TRUE(Unlaid(kFourccYUY2, 40, 8, got[1].buffer, 64) == rig.Frame(3))
+        << "frame 3 not written at the renderer's pitch of 64";
+    LONG pitch = 0;
+    ASSERT_EQ(rig.control()->GetRendererFrameSize(&pitch, nullptr), S_OK);
+    EXPECT_EQ(pitch, 64);
 }
 
 // A decoder's cropped frames, its type on every sample, into a VMR; then a

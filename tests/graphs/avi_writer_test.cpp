@@ -8,11 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "tests/graphs/avi_writer.h"
+#include "testfilters/avi_writer.h"
+#include "testfilters/test_files.h"
 
 namespace {
 
+using testfilters::BitCount;
+using testfilters::CheckFrame;
+using testfilters::FrameBytes;
+using testfilters::Geometry;
+using testfilters::kFourccYUY2;
+using testfilters::kFourccYV12;
+
 using testfiles::AviClip;
+using testfiles::ReadWhole;
+using testfiles::TempPath;
 
 uint32_t U32(const std::vector<BYTE>& f, size_t at) {
     return static_cast<uint32_t>(f[at]) | static_cast<uint32_t>(f[at + 1]) << 8 |
@@ -56,23 +66,6 @@ const Chunk* Find(const std::vector<Chunk>& chunks, const std::string& id) {
     return nullptr;
 }
 
-std::vector<BYTE> ReadWhole(const std::string& path) {
-    std::vector<BYTE> data;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return data;
-    BYTE buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
-
-std::string TempPath(const std::string& name) {
-    char dir[MAX_PATH];
-    const DWORD n = GetTempPathA(sizeof(dir), dir);
-    return (n > 0 && n < sizeof(dir) ? std::string(dir) : std::string(".\\")) + name;
-}
-
 class WrittenFile : public ::testing::TestWithParam<AviClip> {
 protected:
     void SetUp() override {
@@ -90,8 +83,8 @@ protected:
 
 TEST_P(WrittenFile, HasTheHeadersItsClipSays) {
     const AviClip& clip = GetParam();
-    const demo::Geometry& g = clip.geometry;
-    const size_t frameBytes = demo::FrameBytes(g, g.width);
+    const Geometry& g = clip.geometry;
+    const size_t frameBytes = FrameBytes(g, g.width);
     EXPECT_EQ(testfiles::AviFileBytes(clip), file.size());
     ASSERT_EQ("RIFF", Id(file, 0));
     EXPECT_EQ(file.size() - 8, U32(file, 4));
@@ -125,7 +118,7 @@ TEST_P(WrittenFile, HasTheHeadersItsClipSays) {
     EXPECT_EQ(40u, U32(file, strf->data));
     EXPECT_EQ(static_cast<uint32_t>(g.width), U32(file, strf->data + 4));
     EXPECT_EQ(static_cast<uint32_t>(g.height), U32(file, strf->data + 8));
-    EXPECT_EQ(static_cast<uint32_t>(demo::BitCount(g.fourcc)) << 16 | 1u, U32(file, strf->data + 12))
+    EXPECT_EQ(static_cast<uint32_t>(BitCount(g.fourcc)) << 16 | 1u, U32(file, strf->data + 12))
         << "planes and bit count";
     EXPECT_EQ(g.fourcc, U32(file, strf->data + 16));
     EXPECT_EQ(frameBytes, U32(file, strf->data + 20));
@@ -165,10 +158,7 @@ TEST_P(WrittenFile, IsNoTestFileOnceChanged) {
             changed[c.at] ^= 0x01;
         }
         const std::string other = path + ".changed";
-        FILE* f = std::fopen(other.c_str(), "wb");
-        ASSERT_NE(nullptr, f);
-        ASSERT_EQ(changed.size(), std::fwrite(changed.data(), 1, changed.size(), f));
-        std::fclose(f);
+        ASSERT_TRUE(testfiles::WriteWhole(other, changed)) << other;
         testfiles::AviClip read;
         EXPECT_FALSE(testfiles::ReadTestAvi(other, &read)) << c.what;
         std::remove(other.c_str());
@@ -179,8 +169,8 @@ TEST_P(WrittenFile, IsNoTestFileOnceChanged) {
 
 TEST_P(WrittenFile, IndexPointsAtEveryFrameAndEachIsItsPatternFrame) {
     const AviClip& clip = GetParam();
-    const demo::Geometry& g = clip.geometry;
-    const size_t frameBytes = demo::FrameBytes(g, g.width);
+    const Geometry& g = clip.geometry;
+    const size_t frameBytes = FrameBytes(g, g.width);
     const auto top = Walk(file, 12, file.size());
     const Chunk* movi = Find(top, "LIST:movi");
     const Chunk* idx1 = Find(top, "idx1");
@@ -200,7 +190,7 @@ TEST_P(WrittenFile, IndexPointsAtEveryFrameAndEachIsItsPatternFrame) {
         EXPECT_EQ("00dc", frames[n].id);
         ASSERT_EQ(frameBytes, frames[n].size);
         EXPECT_EQ(frameBytes, U32(file, entry + 12));
-        const auto check = demo::CheckFrame(g, &file[frames[n].data], frameBytes, g.width,
+        const auto check = CheckFrame(g, &file[frames[n].data], frameBytes, g.width,
                                             testfiles::FrameDuration(clip), false, &scratch);
         EXPECT_TRUE(check.ok()) << "frame " << n << ": " << check.problem;
         EXPECT_EQ(n, check.number);
@@ -217,10 +207,10 @@ std::string CaseName(const ::testing::TestParamInfo<AviClip>& info) {
 
 INSTANTIATE_TEST_SUITE_P(
     Clips, WrittenFile,
-    ::testing::Values(AviClip{{demo::kFourccYUY2, 160, 120}, 25, 3},
-                      AviClip{{demo::kFourccYV12, 176, 144}, 30, 4},
-                      AviClip{{demo::kFourccYV12, 1920, 1080}, 25, 2},
-                      AviClip{{demo::kFourccYUY2, 1920, 1080}, 50, 2}),
+    ::testing::Values(AviClip{{kFourccYUY2, 160, 120}, 25, 3},
+                      AviClip{{kFourccYV12, 176, 144}, 30, 4},
+                      AviClip{{kFourccYV12, 1920, 1080}, 25, 2},
+                      AviClip{{kFourccYUY2, 1920, 1080}, 50, 2}),
     CaseName);
 
 TEST(AviWriter, RefusesWhatItCannotWrite) {
@@ -229,11 +219,11 @@ TEST(AviWriter, RefusesWhatItCannotWrite) {
         AviClip clip;
     };
     const Bad cases[] = {
-        {"odd width", {{demo::kFourccYUY2, 161, 120}, 25, 3}},
+        {"odd width", {{kFourccYUY2, 161, 120}, 25, 3}},
         {"not YUY2 or YV12", {{0x34363248 /* H264 */, 160, 120}, 25, 3}},
-        {"no frames", {{demo::kFourccYUY2, 160, 120}, 25, 0}},
-        {"no frame rate", {{demo::kFourccYUY2, 160, 120}, 0, 3}},
-        {"over 2 GiB", {{demo::kFourccYUY2, 4096, 4096}, 25, 100}},
+        {"no frames", {{kFourccYUY2, 160, 120}, 25, 0}},
+        {"no frame rate", {{kFourccYUY2, 160, 120}, 0, 3}},
+        {"over 2 GiB", {{kFourccYUY2, 4096, 4096}, 25, 100}},
     };
     for (const Bad& c : cases) {
         const std::string path = TempPath("strandel-avi-writer-bad.avi");
@@ -247,7 +237,7 @@ TEST(AviWriter, RefusesWhatItCannotWrite) {
     }
     std::string error;
     EXPECT_FALSE(testfiles::WriteTestAvi("Q:\\no\\such\\dir\\x.avi",
-                                         AviClip{{demo::kFourccYUY2, 160, 120}, 25, 1}, &error));
+                                         AviClip{{kFourccYUY2, 160, 120}, 25, 1}, &error));
     EXPECT_NE(std::string::npos, error.find("cannot open")) << error;
 }
 

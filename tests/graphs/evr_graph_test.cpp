@@ -33,16 +33,16 @@ bool UnderWine() {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<EvrCase>& info) {
-    return demo::FourccName(info.param.fourcc);
+    return testfilters::FourccName(info.param.fourcc);
 }
 
 const EvrCase kAllCases[] = {
-    {demo::kFourccNV12, STRANDEL_FORMAT_NV12, false},
-    {demo::kFourccYUY2, 0, false},
-    {demo::kFourccYV12, 0, false},
-    {demo::kFourccUYVY, STRANDEL_FORMAT_UYVY, false},
-    {demo::kFourccI420, STRANDEL_FORMAT_I420, false},
-    {demo::kCompressionRGB32, STRANDEL_FORMAT_RGB32, true},
+    {testfilters::kFourccNV12, STRANDEL_FORMAT_NV12, false},
+    {testfilters::kFourccYUY2, 0, false},
+    {testfilters::kFourccYV12, 0, false},
+    {testfilters::kFourccUYVY, STRANDEL_FORMAT_UYVY, false},
+    {testfilters::kFourccI420, STRANDEL_FORMAT_I420, false},
+    {testfilters::kCompressionRGB32, STRANDEL_FORMAT_RGB32, true},
 };
 
 std::vector<EvrCase> Cases() {

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "testfilters/test_files.h"
 #include "tests/wine/graph_util.h"
 
 namespace graphs {
@@ -33,15 +34,13 @@ public:
         const std::string name = testfiles::ClipName(clip);
         auto found = m_paths.find(name);
         if (found != m_paths.end()) return found->second;
-        char dir[MAX_PATH];
-        const DWORD n = GetTempPathA(sizeof(dir), dir);
-        if (n == 0 || n >= sizeof(dir)) {
+        // The process id keeps two programs that run at once apart.
+        const std::string path = testfiles::TempPath(
+            "strandel-" + std::to_string(GetCurrentProcessId()) + "-" + name + ".avi");
+        if (path.empty()) {
             ADD_FAILURE() << "no temporary directory";
             return {};
         }
-        // The process id keeps two programs that run at once apart.
-        const std::string path = std::string(dir) + "strandel-" +
-                                 std::to_string(GetCurrentProcessId()) + "-" + name + ".avi";
         std::string error;
         if (!testfiles::WriteTestAvi(path, clip, &error)) {
             ADD_FAILURE() << error;
@@ -172,12 +171,24 @@ void FileGraph::CreateStrandel(DWORD formats) {
     ASSERT_EQ(S_OK, m_graph->AddFilter(m_strandel.get(), L"strandel"));
 }
 
+void FileGraph::ReplaceRendererWithFreshOne() {
+    CLSID clsid = {};
+    ASSERT_EQ(S_OK, m_renderer->GetClassID(&clsid));
+    ASSERT_EQ(S_OK, m_graph->RemoveFilter(m_renderer.get()));
+    m_renderer = CreateFilter(clsid);
+    ASSERT_TRUE(m_renderer) << "a second renderer of the chosen class";
+    ASSERT_EQ(S_OK, m_graph->AddFilter(m_renderer.get(), L"renderer"));
+}
+
 void FileGraph::InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay) {
-    const ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
+    ComPtr<IPin> rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
     const ComPtr<IPin> upstream = PeerOf(rendererIn.get());
     ASSERT_TRUE(upstream) << "the renderer is not connected";
     ASSERT_EQ(S_OK, m_graph->Disconnect(upstream.get()));
     ASSERT_EQ(S_OK, m_graph->Disconnect(rendererIn.get()));
+    rendererIn.reset();  // the chosen renderer's pin: that renderer goes now
+    ASSERT_NO_FATAL_FAILURE(ReplaceRendererWithFreshOne());
+    rendererIn = FirstPin(m_renderer.get(), PINDIR_INPUT);
     ASSERT_NO_FATAL_FAILURE(CreateStrandel());
     const ComPtr<IPin> in = FirstPin(m_strandel.get(), PINDIR_INPUT);
     const ComPtr<IPin> out = FirstPin(m_strandel.get(), PINDIR_OUTPUT);

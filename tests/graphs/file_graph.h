@@ -12,8 +12,8 @@
 
 #include "base/comptr.h"
 #include "include/strandel.h"
+#include "testfilters/avi_writer.h"
 #include "tests/e2e/e2e_support.h"
-#include "tests/graphs/avi_writer.h"
 #include "tests/wine/graph_util.h"
 
 namespace graphs {
@@ -56,7 +56,11 @@ public:
     void AddStrandel(Join join, DWORD formats = 0);
     // Strandel put immediately upstream of Renderer(), as an application
     // does: the renderer's peer is disconnected and joined to Strandel,
-    // the queue set, then Strandel joined to the renderer.
+    // the queue set, then Strandel joined to a renderer of the class the
+    // graph chose. A fresh one: Wine 8's VMR-7 connected a second time
+    // never frees the Direct3D device of its first connection, whose
+    // thread then lives until the program exits and may crash it there
+    // (libGLX frees that thread's state twice, "double free or corruption").
     void InsertStrandelBeforeRenderer(Join join, LONG buffers, LONG delay);
     // The FOURCCs (biCompression) of the types the splitter's video pin
     // offers, as text ("YUY2", or "0x...").
@@ -95,6 +99,8 @@ public:
 private:
     void CreateGraph();
     void CreateStrandel(DWORD formats = 0);
+    // Renderer() leaves the graph (unconnected) for a new filter of its class.
+    void ReplaceRendererWithFreshOne();
 
     // First, so it goes last: the grabber holds it until the graph is gone.
     std::unique_ptr<e2e::GrabRecorder> m_grab;

@@ -28,7 +28,7 @@ testfiles::AviClip ClipOf(const PlaybackCase& c) {
 
 std::string CaseName(const ::testing::TestParamInfo<PlaybackCase>& info) {
     const PlaybackCase& c = info.param;
-    return std::string(demo::FourccName(c.fourcc)) + "_" + std::to_string(c.width) + "x" +
+    return std::string(testfilters::FourccName(c.fourcc)) + "_" + std::to_string(c.width) + "x" +
            std::to_string(c.height) + "_" + JoinName(c.join) + "_delay" + std::to_string(c.delay);
 }
 
@@ -39,7 +39,7 @@ std::vector<PlaybackCase> AllCases() {
     // Few frames at the large sizes keep each run to a fraction of a second.
     const Size sizes[] = {{160, 120, 12}, {320, 240, 12}, {720, 576, 8}, {1920, 1080, 5}};
     std::vector<PlaybackCase> cases;
-    for (DWORD fourcc : {demo::kFourccYUY2, demo::kFourccYV12}) {
+    for (DWORD fourcc : {testfilters::kFourccYUY2, testfilters::kFourccYV12}) {
         for (const Size& s : sizes) {
             for (Join join : {Join::kConnect, Join::kConnectDirect}) {
                 for (LONG delay : {0, 3}) {
@@ -52,10 +52,10 @@ std::vector<PlaybackCase> AllCases() {
     // splitter plays (see WineSplitterOffers below for the others).
     const struct {
         DWORD fourcc, bit;
-    } optional[] = {{demo::kFourccNV12, STRANDEL_FORMAT_NV12},
-                    {demo::kFourccUYVY, STRANDEL_FORMAT_UYVY},
-                    {demo::kFourccI420, STRANDEL_FORMAT_I420},
-                    {demo::kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
+    } optional[] = {{testfilters::kFourccNV12, STRANDEL_FORMAT_NV12},
+                    {testfilters::kFourccUYVY, STRANDEL_FORMAT_UYVY},
+                    {testfilters::kFourccI420, STRANDEL_FORMAT_I420},
+                    {testfilters::kCompressionRGB32, STRANDEL_FORMAT_RGB32}};
     for (const auto& f : optional) {
         for (const Size& s : {sizes[0], sizes[2]}) {
             for (Join join : {Join::kConnect, Join::kConnectDirect}) {
@@ -78,7 +78,7 @@ TEST_P(FilePlayback, EveryFrameOfTheFileArrivesIntactInOrder) {
         const std::vector<std::string> offered = file.SplitterOffers();
         std::string list;
         for (const std::string& o : offered) list += " " + o;
-        const std::string name = demo::FourccName(c.fourcc);
+        const std::string name = testfilters::FourccName(c.fourcc);
         if (std::find(offered.begin(), offered.end(), name) == offered.end()) {
             GTEST_SKIP() << "Wine's AVI Splitter offers" << (list.empty() ? " no type" : list)
                          << " for this " << name

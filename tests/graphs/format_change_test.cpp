@@ -37,7 +37,7 @@ struct ChangeCase {
     const char* name;
     DWORD fourcc;
     LONG width, height;  // the size the stream starts at
-    std::vector<demo::SizeChange> changes;
+    std::vector<testfilters::SizeChange> changes;
     Renderer renderer;
     Outcome outcome;
     size_t sinkBufferBytes;  // 0: the sink's buffers hold one frame of its connection
@@ -52,10 +52,10 @@ std::string CaseName(const ::testing::TestParamInfo<ChangeCase>& info) {
 }
 
 std::vector<ChangeCase> AllCases() {
-    using demo::kFourccYUY2;
-    using demo::kFourccYV12;
-    const demo::SizeChange shrink{6, 128, 96};
-    const demo::SizeChange grow{6, 176, 144};
+    using testfilters::kFourccYUY2;
+    using testfilters::kFourccYV12;
+    const testfilters::SizeChange shrink{6, 128, 96};
+    const testfilters::SizeChange grow{6, 176, 144};
     // The sizes stay small enough for any buffer size the filter may ask,
     // so only the change is under test.
     const Renderer sink = Renderer::kSinkAccepting;
@@ -104,15 +104,15 @@ RigConfig ConfigFor(const ChangeCase& c) {
 }
 
 // What the renderer saw, from either kind of renderer.
-std::vector<demo::DeliveryRecord> SeenBy(GraphRig& rig, const ChangeCase& c) {
+std::vector<testfilters::DeliveryRecord> SeenBy(GraphRig& rig, const ChangeCase& c) {
     return c.renderer == Renderer::kGrabber ? rig.Grabbed()->Records() : rig.Sink()->Records();
 }
 
-bool SameSize(const demo::Geometry& a, const demo::Geometry& b) {
+bool SameSize(const testfilters::Geometry& a, const testfilters::Geometry& b) {
     return a.width == b.width && a.height == b.height;
 }
 
-std::string SizeText(const demo::Geometry& g) {
+std::string SizeText(const testfilters::Geometry& g) {
     return std::to_string(g.width) + "x" + std::to_string(g.height);
 }
 
@@ -131,9 +131,9 @@ TEST_P(SizeChangeInGraph, EveryFrameComesOutAtItsOwnSize) {
     // What the source did at each change, and at which size it sent each
     // frame that Strandel took.
     const auto pushes = rig.Source()->Pin()->Log();
-    std::map<LONG, demo::Geometry> sentAt;
+    std::map<LONG, testfilters::Geometry> sentAt;
     std::vector<LONG> taken;
-    for (const demo::PushRecord& p : pushes) {
+    for (const testfilters::PushRecord& p : pushes) {
         const bool change = p.queryAccept != E_PENDING;
         if (change && c.outcome == Outcome::kFollow) {
             EXPECT_EQ(S_OK, p.queryAccept)
@@ -156,10 +156,10 @@ TEST_P(SizeChangeInGraph, EveryFrameComesOutAtItsOwnSize) {
 
     // Every frame taken came out, once, in order, at the size it was sent
     // at; the type travelled on the first frame of each new size.
-    const std::vector<demo::DeliveryRecord> seen = SeenBy(rig, c);
+    const std::vector<testfilters::DeliveryRecord> seen = SeenBy(rig, c);
     std::vector<LONG> numbers;
-    demo::Geometry previous{c.fourcc, c.width, c.height};
-    for (const demo::DeliveryRecord& s : seen) {
+    testfilters::Geometry previous{c.fourcc, c.width, c.height};
+    for (const testfilters::DeliveryRecord& s : seen) {
         numbers.push_back(s.number);
         EXPECT_TRUE(s.ok) << "frame " << s.number << " checked as " << SizeText(s.geometry) << ": "
                           << s.problem;
@@ -178,13 +178,13 @@ TEST_P(SizeChangeInGraph, EveryFrameComesOutAtItsOwnSize) {
 
     if (c.renderer == Renderer::kGrabber) return;
     // The checking sink was asked before the first frame of each new size.
-    demo::CCheckingSink* sink = rig.Sink();
+    testfilters::CCheckingSink* sink = rig.Sink();
     EXPECT_EQ(0, sink->RefusedTypes()) << "Strandel sent a type the renderer had refused";
     const auto accepts = sink->Accepts();
     for (size_t i = 0; i < seen.size(); ++i) {
         if (!seen[i].typeAttached) continue;
         bool asked = false;
-        for (const demo::AcceptRecord& a : accepts) {
+        for (const testfilters::AcceptRecord& a : accepts) {
             asked = asked || (a.answer == S_OK && a.received <= i && SameSize(a.geometry, seen[i].geometry));
         }
         EXPECT_TRUE(asked) << "the renderer got " << SizeText(seen[i].geometry)

@@ -7,14 +7,72 @@
 //
 // Each graph here shows a window, which takes about two seconds to close:
 // the cases are few on purpose.
+//
+// Once a graph is gone, nothing of its renderer may live on: a Direct3D
+// device left behind keeps a thread of Wine's Direct3D running until the
+// program exits, and such a thread can crash the program's exit in the
+// OpenGL library (glibc: "double free or corruption") after every test
+// passed.
 #include <gtest/gtest.h>
+
+#include <tlhelp32.h>
 
 #include "tests/graphs/file_graph.h"
 
 namespace graphs {
 namespace {
 
+using testfilters::kCompressionRGB32;
+using testfilters::kFourccUYVY;
+using testfilters::kFourccYUY2;
+using testfilters::kFourccYV12;
+
 constexpr DWORD kWaitMs = 10000;
+
+// The module a thread of this process began in (its start address, which
+// NtQueryInformationThread gives as ThreadQuerySetWin32StartAddress; looked
+// up at run time, the import library has no such name), or null.
+HMODULE ModuleThreadBeganIn(DWORD threadId) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    constexpr int kStartAddress = 9;
+    static const auto query = reinterpret_cast<QueryThread>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
+    if (query == nullptr || thread == nullptr) return nullptr;  // no query, or it has ended
+    void* start = nullptr;
+    const bool known = query(thread, kStartAddress, &start, sizeof(start), nullptr) >= 0;
+    CloseHandle(thread);  // a query handle: nothing to do if closing fails
+    HMODULE module = nullptr;
+    if (!known || !GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                          GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                      static_cast<LPCWSTR>(start), &module)) {
+        return nullptr;
+    }
+    return module;
+}
+
+// Threads of this process that began in Wine's Direct3D (wined3d.dll, one
+// per device); 0 where it is not loaded.
+size_t Direct3DThreads() {
+    const HMODULE wined3d = GetModuleHandleW(L"wined3d.dll");
+    if (wined3d == nullptr) return 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot list the program's threads";
+        return 0;
+    }
+    size_t count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() &&
+            ModuleThreadBeganIn(entry.th32ThreadID) == wined3d) {
+            ++count;
+        }
+    }
+    CloseHandle(snapshot);  // as above
+    return count;
+}
 
 struct RendererCase {
     const char* name;
@@ -33,6 +91,19 @@ std::string CaseName(const ::testing::TestParamInfo<RendererCase>& info) {
 
 class RendererGraph : public FileGraphTest {
 protected:
+    void SetUp() override {
+        FileGraphTest::SetUp();
+        m_direct3DBefore = Direct3DThreads();
+    }
+    // The graph released, its renderer's devices must go with it (their
+    // threads end a moment later).
+    void TearDown() override {
+        FileGraphTest::TearDown();
+        const size_t before = m_direct3DBefore;
+        EXPECT_TRUE(e2e::WaitUntil([before] { return Direct3DThreads() <= before; }, kWaitMs))
+            << Direct3DThreads() - before << " Direct3D thread(s) outlived the graph";
+    }
+
     // Pauses, and once paused asks the graph for the picture on show: it
     // must be there, and not blank. GetCurrentImage answers only while
     // paused, into a buffer of the caller's size (header, then RGB32).
@@ -69,13 +140,18 @@ protected:
         EXPECT_EQ(0, stats.llDroppedDidNotFit) << "frames did not fit the renderer's buffers";
         EXPECT_EQ(0, stats.llDroppedCopyRefused);
     }
+
+private:
+    // Direct3D threads alive as the test began: an earlier test's, which
+    // that test has failed for already.
+    size_t m_direct3DBefore = 0;
 };
 
 // ---- RenderFile, then Strandel before the renderer it chose ----
 
 const RendererCase kRenderFileCases[] = {
-    {"YUY2_320x240_delay3", demo::kFourccYUY2, 320, 240, 3},
-    {"YV12_176x144_delay0", demo::kFourccYV12, 176, 144, 0},
+    {"YUY2_320x240_delay3", kFourccYUY2, 320, 240, 3},
+    {"YV12_176x144_delay0", kFourccYV12, 176, 144, 0},
 };
 
 class AfterRenderFile : public RendererGraph, public ::testing::WithParamInterface<RendererCase> {};
@@ -105,13 +181,13 @@ struct VmrCase {
 };
 
 const VmrCase kVmrCases[] = {
-    {{"VMR7_YUY2_320x240_delay0", demo::kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer, 0},
-    {{"VMR7_YV12_176x144_delay3", demo::kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer, 0},
-    {{"VMR9_YUY2_176x144_delay3", demo::kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9, 0},
-    {{"VMR9_YV12_320x240_delay0", demo::kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9, 0},
-    {{"VMR7_RGB32_320x240_delay0", demo::kCompressionRGB32, 320, 240, 0},
+    {{"VMR7_YUY2_320x240_delay0", kFourccYUY2, 320, 240, 0}, &CLSID_VideoMixingRenderer, 0},
+    {{"VMR7_YV12_176x144_delay3", kFourccYV12, 176, 144, 3}, &CLSID_VideoMixingRenderer, 0},
+    {{"VMR9_YUY2_176x144_delay3", kFourccYUY2, 176, 144, 3}, &CLSID_VideoMixingRenderer9, 0},
+    {{"VMR9_YV12_320x240_delay0", kFourccYV12, 320, 240, 0}, &CLSID_VideoMixingRenderer9, 0},
+    {{"VMR7_RGB32_320x240_delay0", kCompressionRGB32, 320, 240, 0},
      &CLSID_VideoMixingRenderer, STRANDEL_FORMAT_RGB32},
-    {{"VMR9_UYVY_176x144_delay3", demo::kFourccUYVY, 176, 144, 3}, &CLSID_VideoMixingRenderer9,
+    {{"VMR9_UYVY_176x144_delay3", kFourccUYVY, 176, 144, 3}, &CLSID_VideoMixingRenderer9,
      STRANDEL_FORMAT_UYVY},
 };
 

@@ -16,7 +16,7 @@ namespace {
 // Two seconds of 160x120: a frame fits every buffer the filter asks for, so
 // only seeking is under test here.
 constexpr LONG kFrames = 50;
-const testfiles::AviClip kClip{{demo::kFourccYUY2, 160, 120}, 25, kFrames};
+const testfiles::AviClip kClip{{testfilters::kFourccYUY2, 160, 120}, 25, kFrames};
 constexpr REFERENCE_TIME kFrameTime = 400000;  // 1 / 25 s
 constexpr REFERENCE_TIME kDuration = kFrames * kFrameTime;
 // The grabber holds each frame this long, so a running stream is still

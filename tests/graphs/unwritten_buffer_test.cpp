@@ -9,6 +9,11 @@
 namespace e2e {
 namespace {
 
+using testfilters::DeliveryRecord;
+using testfilters::FourccName;
+using testfilters::kFourccYUY2;
+using testfilters::kFourccYV12;
+
 constexpr LONG kFrames = 10;
 
 struct Case {
@@ -42,7 +47,7 @@ TEST_P(UndersizedRendererBuffers, NoBufferGoesOutUnwritten) {
     EXPECT_EQ(S_OK, rig.Control()->Stop());
 
     const auto records = rig.Sink()->Records();
-    for (const demo::DeliveryRecord& r : records) {
+    for (const DeliveryRecord& r : records) {
         EXPECT_TRUE(r.ok) << "delivery of frame " << r.number << " at pitch " << r.pitch << ": "
                           << r.problem;
     }
@@ -53,10 +58,10 @@ TEST_P(UndersizedRendererBuffers, NoBufferGoesOutUnwritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, UndersizedRendererBuffers,
-                         ::testing::Values(Case{demo::kFourccYUY2, 0}, Case{demo::kFourccYV12, 0},
-                                           Case{demo::kFourccYUY2, 3}, Case{demo::kFourccYV12, 3}),
+                         ::testing::Values(Case{kFourccYUY2, 0}, Case{kFourccYV12, 0},
+                                           Case{kFourccYUY2, 3}, Case{kFourccYV12, 3}),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(demo::FourccName(info.param.fourcc)) + "_delay" +
+                             return std::string(FourccName(info.param.fourcc)) + "_delay" +
                                     std::to_string(info.param.delay);
                          });
 

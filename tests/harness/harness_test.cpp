@@ -252,6 +252,20 @@ TEST(TestSample, MediaTypeIsACopyAndNullClearsIt) {
     EXPECT_EQ(S_FALSE, s->GetMediaType(&got));
 }
 
+// A renderer's layout on the buffer it hands out is told apart from a type
+// the upstream filter sets on it afterwards.
+TEST(TestAllocator, TypeOnTheNextSampleIsTheAllocatorsUntilReplaced) {
+    ComPtr<TestAllocator> a = CommittedAllocator(2, 16);
+    a->PutTypeOnNextSample(MakeVideoType(kFourccYUY2, 4, 2));
+    ComPtr<IMediaSample> typed = Take(a.get());
+    ComPtr<IMediaSample> plain = Take(a.get());
+    EXPECT_TRUE(TestSample::From(typed.get())->TypedByAllocator());
+    EXPECT_FALSE(TestSample::From(plain.get())->TypedByAllocator());
+    TestMediaType own = MakeVideoType(kFourccYUY2, 4, 2);
+    ASSERT_EQ(S_OK, typed->SetMediaType(own.get()));
+    EXPECT_FALSE(TestSample::From(typed.get())->TypedByAllocator());
+}
+
 TEST(TestSample, PropertiesResetWhenBackInTheAllocator) {
     ComPtr<TestAllocator> a = CommittedAllocator(1, 16);
     ComPtr<IMediaSample> s = Take(a.get());

@@ -80,7 +80,13 @@ void TestSample::ResetProperties() {
     m_typeSpecificFlags = 0;
     m_streamId = AM_STREAM_MEDIA;
     m_type.reset();
+    m_typedByAllocator = false;
     m_faults = SampleFaults();
+}
+
+bool TestSample::TypedByAllocator() const {
+    CAutoLock lock(&m_lock);
+    return m_typedByAllocator;
 }
 
 void TestSample::SetFaults(const SampleFaults& faults) {
@@ -210,6 +216,7 @@ STDMETHODIMP TestSample::GetMediaType(AM_MEDIA_TYPE** ppMediaType) {
 
 STDMETHODIMP TestSample::SetMediaType(AM_MEDIA_TYPE* pMediaType) {
     CAutoLock lock(&m_lock);
+    m_typedByAllocator = false;
     if (!pMediaType) {
         m_type.reset();
         return S_OK;
@@ -409,26 +416,32 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
     (void)pEndTime;
     if (!ppBuffer) return E_POINTER;
     *ppBuffer = nullptr;
-    CAutoLock lock(&m_lock);
-    ++m_getBufferCalls;
-    m_lastFlags = dwFlags;
-    const HRESULT fault = m_knobs.getBuffer.Take();
-    if (FAILED(fault)) return fault;
-    if (!m_committed) return VFW_E_NOT_COMMITTED;
-    if (m_free.empty()) return VFW_E_TIMEOUT;
-
-    TestSample* s = m_free.back();
-    m_free.pop_back();
+    std::function<void(IMediaSample*)> hook;
     {
-        CAutoLock sampleLock(&s->m_lock);
-        s->ResetProperties();
-        s->m_faults = m_knobs.sampleFaults;
-        if (m_nextType) s->m_type = std::move(m_nextType);
-        m_nextType.reset();
+        CAutoLock lock(&m_lock);
+        ++m_getBufferCalls;
+        m_lastFlags = dwFlags;
+        const HRESULT fault = m_knobs.getBuffer.Take();
+        if (FAILED(fault)) return fault;
+        if (!m_committed) return VFW_E_NOT_COMMITTED;
+        if (m_free.empty()) return VFW_E_TIMEOUT;
+
+        TestSample* s = m_free.back();
+        m_free.pop_back();
+        {
+            CAutoLock sampleLock(&s->m_lock);
+            s->ResetProperties();
+            s->m_faults = m_knobs.sampleFaults;
+            s->m_typedByAllocator = m_nextType.has_value();
+            if (m_nextType) s->m_type = std::move(m_nextType);
+            m_nextType.reset();
+        }
+        s->m_cRef = 1;
+        AddRef();  // an outstanding sample keeps its allocator alive
+        *ppBuffer = s;
+        hook = m_knobs.whileHandingOut;
     }
-    s->m_cRef = 1;
-    AddRef();  // an outstanding sample keeps its allocator alive
-    *ppBuffer = s;
+    if (hook) hook(*ppBuffer);
     return S_OK;
 }
 

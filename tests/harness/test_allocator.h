@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -82,6 +83,9 @@ public:
     STDMETHODIMP SetProperties(DWORD cbProperties, const BYTE* pbProperties) override;
 
     void SetFaults(const SampleFaults& faults);
+    // The type it carries is the one its allocator put on it when handing
+    // it out (PutTypeOnNextSample: a renderer's layout), not one set since.
+    bool TypedByAllocator() const;
     // The whole buffer, for tests (valid while the sample's memory lives).
     BYTE* Data() const { return m_data; }
     TestAllocator* Allocator() const { return m_allocator; }
@@ -115,6 +119,7 @@ private:
     DWORD m_typeSpecificFlags = 0;
     DWORD m_streamId = 0;  // AM_STREAM_MEDIA
     std::optional<TestMediaType> m_type;
+    bool m_typedByAllocator = false;  // m_type from PutTypeOnNextSample
     SampleFaults m_faults;
 };
 
@@ -126,6 +131,10 @@ struct AllocatorKnobs {
     Fault commit;
     Fault getBuffer;
     SampleFaults sampleFaults;          // applied to every sample handed out
+    // Runs inside each GetBuffer that hands a buffer out, with it, on the
+    // caller's thread and without the allocator's lock: a test holds the
+    // caller there while another thread acts, or sees what it handed out.
+    std::function<void(IMediaSample*)> whileHandingOut;
 };
 
 class TestAllocator final : public IMemAllocator {

@@ -55,8 +55,8 @@ bool SameBlock(const AM_MEDIA_TYPE& a, const AM_MEDIA_TYPE& b) {
 }  // namespace
 
 std::shared_ptr<VmrLike> VmrLike::Attach(TestRenderer* renderer, LONG strideAlign,
-                                         LONG surfaceBytes, bool followChanges) {
-    std::shared_ptr<VmrLike> vmr(new VmrLike(renderer, strideAlign, surfaceBytes, followChanges));
+                                         LONG surfaceBytes) {
+    std::shared_ptr<VmrLike> vmr(new VmrLike(renderer, strideAlign, surfaceBytes));
     renderer->SetAccept([vmr](const AM_MEDIA_TYPE& mt) { return vmr->OnAccept(mt); });
     SurfaceHooks hooks;
     hooks.allocatorAgreed = [vmr](IMemAllocator* a) { vmr->OnAllocatorAgreed(a); };
@@ -65,11 +65,8 @@ std::shared_ptr<VmrLike> VmrLike::Attach(TestRenderer* renderer, LONG strideAlig
     return vmr;
 }
 
-VmrLike::VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes, bool followChanges)
-    : m_renderer(renderer),
-      m_strideAlign(strideAlign),
-      m_surfaceBytes(surfaceBytes),
-      m_followChanges(followChanges) {}
+VmrLike::VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes)
+    : m_renderer(renderer), m_strideAlign(strideAlign), m_surfaceBytes(surfaceBytes) {}
 
 void VmrLike::SetRefusing(bool refusing) {
     CAutoLock lock(&m_lock);
@@ -114,7 +111,6 @@ void VmrLike::OnTypedSample(const AM_MEDIA_TYPE& mt) {
     TestMediaType next;
     {
         CAutoLock lock(&m_lock);
-        if (!m_followChanges) return;
         if (SameBlock(mt, *m_lastPut.get()) || !IsSurfaceFormat(mt)) return;  // our own layout, back
         m_picture = TestMediaType(mt);
         next = AtPitch(StrideFor(m_picture.Bitmap()->biWidth));

@@ -38,10 +38,8 @@ public:
     // rounded up to strideAlign pixels, its surfaces surfaceBytes each (0: a
     // frame of the connection type at its stride). The renderer must offer
     // its own allocator (its default); the hooks hold the object.
-    // followChanges false: a sample with a new picture is not answered
-    // with the picture at the stride (the connection's behaviour alone).
     static std::shared_ptr<VmrLike> Attach(TestRenderer* renderer, LONG strideAlign,
-                                           LONG surfaceBytes = 0, bool followChanges = true);
+                                           LONG surfaceBytes = 0);
 
     LONG StrideFor(LONG width) const;
     // The next sample handed out carries the picture at `pitch`.
@@ -50,7 +48,7 @@ public:
     void SetRefusing(bool refusing);
 
 private:
-    VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes, bool followChanges);
+    VmrLike(TestRenderer* renderer, LONG strideAlign, LONG surfaceBytes);
     HRESULT OnAccept(const AM_MEDIA_TYPE& mt);
     void OnAllocatorAgreed(IMemAllocator* allocator);
     void OnTypedSample(const AM_MEDIA_TYPE& mt);
@@ -61,7 +59,6 @@ private:
     TestRenderer* const m_renderer;  // outlives us: its hooks hold us
     const LONG m_strideAlign;
     const LONG m_surfaceBytes;
-    const bool m_followChanges;
     mutable CCritSec m_lock;  // guards everything below
     bool m_refusing = false;
     TestMediaType m_picture;  // the picture shown, in its own layout

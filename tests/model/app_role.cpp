@@ -81,10 +81,11 @@ void Sequence::RecordOutputType(Rng& rng) {
         const TestMediaType t = OutputType(rng, shape, !OneIn(rng, 6), &width);
         // In play before it is recorded: the next frame may come out at its
         // width before this thread returns. It rules while no renderer
-        // pitch does (announcers wait for this thread).
+        // pitch does: announcers wait for this thread, and a renderer's
+        // layout followed meanwhile races the offer.
         const uint64_t token = m_pitches.Offer(width);
         hr = m_stage->Control()->SetOutputMediaType(t.get());
-        m_pitches.Settle(width, hr == S_OK && p.announced == 0, token);
+        m_pitches.Settle(width, hr == S_OK && RendererPitch(m_stage->Control()) == 0, token);
     }
     if (hr != S_OK) Fail("SetOutputMediaType answered 0x%08lx", static_cast<unsigned long>(hr));
     if (width == 0) return;
@@ -96,7 +97,7 @@ HRESULT Sequence::AnnouncePitch(Rng& rng, bool blocking) {
     std::unique_lock<std::timed_mutex> lock(m_outputMutex, std::defer_lock);
     if (blocking) {
         lock.lock();
-    } else if (!lock.try_lock()) {
+    } else if (m_outputHolder.load() == std::this_thread::get_id() || !lock.try_lock()) {
         return S_FALSE;
     }
     const Changes::Mark before = m_changes.Read();

@@ -141,6 +141,7 @@ bool Sequence::FillsAtTheDelay(const ClosingPlan& plan, std::vector<uint32_t>* i
         (void)TakeRecent();
         m_pitches.BeginCall();
         const HRESULT hr = m_stage->Push(FrameBytes(plan.shape, id), pushed.props.AsSampleProps());
+        EndCall();
         const std::vector<Out> out = TakeRecent();
         ids->push_back(id);
         Note(m_closeWorker, "push %u: 0x%08lx, %zu delivered", id, static_cast<unsigned long>(hr),
@@ -189,6 +190,7 @@ void Sequence::EmptiesInOrderAtTheEnd(const ClosingPlan& plan, const std::vector
     (void)TakeRecent();
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->EndOfStream();
+    EndCall();
     const std::vector<Out> tail = TakeRecent();
     std::vector<uint32_t> got, want(ids.end() - plan.delay, ids.end());
     for (const Out& o : tail) got.push_back(o.id);

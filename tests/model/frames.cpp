@@ -95,12 +95,19 @@ Delivery Inspect(IMediaSample* sample) {
     d.mediaTimeResult = sample->GetMediaTime(&d.mediaStart, &d.mediaStop);
     d.preroll = sample->IsPreroll() == S_OK;
     d.discontinuity = sample->IsDiscontinuity() == S_OK;
-    AM_MEDIA_TYPE* type = nullptr;
-    if (sample->GetMediaType(&type) == S_OK && type != nullptr) {
-        const harness::TestMediaType owned = harness::TestMediaType::TakeCoTaskMem(type);
-        if (owned.Bitmap() != nullptr) d.typedPitch = owned.Bitmap()->biWidth;
-    }
+    d.typedPitch = TypedPitch(sample);
     return d;
+}
+
+std::optional<harness::TestMediaType> SampleType(IMediaSample* sample) {
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) != S_OK || type == nullptr) return std::nullopt;
+    return harness::TestMediaType::TakeCoTaskMem(type);
+}
+
+LONG TypedPitch(IMediaSample* sample) {
+    const std::optional<harness::TestMediaType> type = SampleType(sample);
+    return type && type->Bitmap() != nullptr ? type->Bitmap()->biWidth : 0;
 }
 
 bool IntactAtOneOf(const Delivery& d, const FrameShape& shape, const std::set<LONG>& pitches,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/platform.h"
+#include "tests/harness/media_types.h"
 #include "tests/harness/sample_props.h"
 
 namespace model {
@@ -73,6 +74,10 @@ struct Delivery {
 
 // Reads what the sample holds and says.
 Delivery Inspect(IMediaSample* sample);
+// The type the sample carries, if any.
+std::optional<harness::TestMediaType> SampleType(IMediaSample* sample);
+// The biWidth of a video type the sample carries; 0 none.
+LONG TypedPitch(IMediaSample* sample);
 
 // Whether the buffer holds frame id of shape at one of the pitches (in
 // pixels); the pitch found in *pitch. Sets *why when not.

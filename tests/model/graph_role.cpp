@@ -1,6 +1,7 @@
 // The model's graph thread: stops, pauses and runs, flushes, ends and
 // segments the stream, and reconnects either pin with types the pins must
 // take and types they must refuse, publishing what it made for the others.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,6 +59,7 @@ void Sequence::EndOfStream() {
     const int before = m_stage->EndOfStreamCount();
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->EndOfStream();
+    EndCall();
     const int after = m_stage->EndOfStreamCount();
     if (hr != S_OK) return;
     if (p.outputConnected && p.state != State_Stopped) {
@@ -79,6 +81,7 @@ void Sequence::NewSegment(Rng& rng) {
     const Published p = Snapshot();
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->NewSegment(0, 10000000LL * Below(rng, 100), 1.0);
+    EndCall();
     if (hr == S_OK && p.outputConnected && p.state != State_Stopped) RaiseFloor(held);
 }
 
@@ -148,15 +151,16 @@ HRESULT Sequence::ConnectOutputWith(const AM_MEDIA_TYPE* mt) {
     }
     // A new connection starts from its own type's pitch, or from one the
     // renderer proposed while it was made.
-    LONG proposed = 0;
-    if (m_stage->Control()->GetRendererFrameSize(&proposed, nullptr) != S_OK) proposed = 0;
+    const LONG proposed = RendererPitch(m_stage->Control());
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.outputConnected = true;
     m_published.outputWidth = width;
-    // The renderer's buffers hold a frame of the agreed type at least.
+    // The renderer's buffers hold a frame of the agreed type at least, and
+    // what the renderer itself asks.
     const size_t agreed = m_published.shape.BytesAt(width);
     m_published.rendererBytes =
-        std::max<LONG>(m_published.inputRendererBytes, static_cast<LONG>(agreed));
+        std::max({m_published.inputRendererBytes, static_cast<LONG>(agreed),
+                  m_stage->RendererBufferFloor()});
     m_published.announced = proposed;
     m_pitches.Rule(proposed != 0 ? proposed : width);
     return hr;
@@ -168,6 +172,9 @@ void Sequence::ReconnectOutput(Rng& rng) {
     // forgets the pitch, and the model must know which came last.
     std::lock_guard<std::timed_mutex> output(m_outputMutex);
     Changes::Scope scope(m_changes);
+    // The renderer's pitch is forgotten here and set again by the new
+    // connection: a call that ends meanwhile races it.
+    const PitchLedger::Pending forgotten(m_pitches);
     (void)m_stage->DisconnectOutput();  // S_FALSE when it was not connected
     {
         std::lock_guard<std::mutex> state(m_mutex);

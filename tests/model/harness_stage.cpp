@@ -1,9 +1,11 @@
 // The model's stage over the shared rig: the harness's source, graph and
 // renderer, in every tree; and the same with the renderer behaving as a
-// VMR connects on Windows (vmr_like.h): its stride proposed while the
-// allocator is agreed, and put on the first sample it hands out.
+// VMR does on Windows (vmr_like.h): its stride proposed while the
+// allocator is agreed and put on the first sample it hands out, and a new
+// picture answered with that picture at its stride on the next sample.
 #include <memory>
 
+#include "tests/harness/test_allocator.h"
 #include "tests/harness/vmr_like.h"
 #include "tests/model/stage.h"
 #include "tests/rig/strandel_rig.h"
@@ -11,14 +13,21 @@
 namespace model {
 namespace {
 
+// A VMR's stride: every picture a sequence sends (8 or 16 wide) goes on a
+// wider surface.
+constexpr LONG kVmrStrideAlign = 32;
+// Its surfaces: the largest frame a sequence sends (RGB32, 6 lines) at the
+// widest pitch it proposes or the VMR gives (32), so a surface the VMR
+// types for any picture holds it.
+constexpr LONG kVmrSurfaceBytes = 4 * 32 * 6;
+
 class HarnessStage final : public Stage {
 public:
     // strideAlign 0: the plain renderer; else a VMR's stride alignment.
     explicit HarnessStage(LONG strideAlign = 0) : m_rig(MakeOptions()) {
-        // The connection's behaviour only: a new picture on a sample is not
-        // answered with a typed buffer, whose order against the model's
-        // own pitch proposals the model could not know.
-        if (strideAlign > 0) m_vmr = harness::VmrLike::Attach(m_rig.renderer(), strideAlign, 0, false);
+        if (strideAlign > 0) {
+            m_vmr = harness::VmrLike::Attach(m_rig.renderer(), strideAlign, kVmrSurfaceBytes);
+        }
     }
 
     CStrandel* Filter() const override { return m_rig.filter(); }
@@ -78,7 +87,18 @@ public:
     void SetReceiveHook(std::function<void(IMediaSample*)> hook) override {
         m_rig.renderer()->SetReceiveHook(std::move(hook));
     }
+    void SetHandOutHook(std::function<void(IMediaSample*)> hook) override {
+        harness::TestAllocator* allocator = m_rig.renderer()->Allocator();
+        harness::AllocatorKnobs knobs = allocator->Knobs();
+        knobs.whileHandingOut = std::move(hook);
+        allocator->SetKnobs(knobs);
+    }
     HRESULT Announce(const AM_MEDIA_TYPE* mt) override { return m_rig.renderer()->AnnounceFormat(mt); }
+    bool RendererTyped(IMediaSample* sample) const override {
+        const ComPtr<harness::TestSample> own = harness::TestSample::From(sample);
+        return own && own->TypedByAllocator();
+    }
+    LONG RendererBufferFloor() const override { return m_vmr ? kVmrSurfaceBytes : 0; }
     int EndOfStreamCount() const override { return m_rig.renderer()->EndOfStreamCount(); }
     int QualityChangeCount() const override {
         return static_cast<int>(m_rig.graph()->EventCount(EC_QUALITY_CHANGE));
@@ -106,6 +126,7 @@ public:
 
     void TearDown() override {
         m_rig.renderer()->SetReceiveHook(nullptr);
+        SetHandOutHook(nullptr);
         m_rig.TearDown();
     }
 
@@ -124,6 +145,6 @@ private:
 }  // namespace
 
 std::unique_ptr<Stage> MakeHarnessStage() { return std::make_unique<HarnessStage>(); }
-std::unique_ptr<Stage> MakeVmrLikeStage() { return std::make_unique<HarnessStage>(16); }
+std::unique_ptr<Stage> MakeVmrLikeStage() { return std::make_unique<HarnessStage>(kVmrStrideAlign); }
 
 }  // namespace model

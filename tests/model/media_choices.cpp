@@ -152,6 +152,18 @@ FrameShape ConnectedShape(const TestMediaType& mt, DWORD fourcc) {
     return shape;
 }
 
+bool DescribesShape(const TestMediaType& layout, const FrameShape& shape) {
+    const BITMAPINFOHEADER* bih = layout.Bitmap();
+    if (bih == nullptr || bih->biCompression != shape.fourcc || bih->biWidth < shape.width ||
+        bih->biHeight != shape.height) {
+        return false;
+    }
+    // The frame is shape's; the layout's width is only its pitch.
+    FrameShape shown = ConnectedShape(layout, shape.fourcc);
+    shown.width = shape.width;
+    return shown.SamePicture(shape);
+}
+
 bool SameType(const TestMediaType* a, const TestMediaType* b) {
     if (a == nullptr || b == nullptr) return a == b;
     const AM_MEDIA_TYPE& x = *a->get();

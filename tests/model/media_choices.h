@@ -53,6 +53,10 @@ harness::TestMediaType PitchProposal(Rng& rng, const FrameShape& in, LONG* pitch
 // The picture a connection's type names, as the model writes shapes.
 FrameShape ConnectedShape(const harness::TestMediaType& mt, DWORD fourcc);
 
+// Whether a layout (a pitch in biWidth) describes shape's picture: its
+// format, its lines, its shown rectangle, at a pitch as wide at least.
+bool DescribesShape(const harness::TestMediaType& layout, const FrameShape& shape);
+
 // Whether two types (either may be null) are the same, format block and all.
 bool SameType(const harness::TestMediaType* a, const harness::TestMediaType* b);
 

@@ -1,13 +1,20 @@
 #include "tests/model/pitch_ledger.h"
 
+#include <algorithm>
+
 namespace model {
 
 namespace {
 
-// Where this thread's current call began in a ledger's history.
+// Where this thread's current call began in a ledger's history, how many
+// pitches had ruled by then, and a renderer's layout handed out in it whose
+// frame has not come out.
 struct CallStart {
     const PitchLedger* ledger = nullptr;
     size_t index = 0;
+    uint64_t ruled = 0;
+    LONG handedOut = 0;
+    bool handedOutOfThePicture = false;
 };
 thread_local CallStart t_call;
 
@@ -20,12 +27,36 @@ void Append(std::vector<LONG>* history, LONG pitch) {
 void PitchLedger::Rule(LONG pitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Append(&m_history, pitch);
+    ++m_ruled;
     m_ambiguous = false;
+}
+
+void PitchLedger::RuleAtCallEnd(LONG pitch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const bool inCall = t_call.ledger == this;
+    RuleFromCall(pitch, !inCall || m_ruled != t_call.ruled);
+}
+
+void PitchLedger::RuleFromCall(LONG pitch, bool raced) {
+    const bool inCall = t_call.ledger == this;
+    if (raced) {
+        const size_t from = inCall ? t_call.index : 0;
+        if (!m_ambiguous || from < m_ambiguousFrom) m_ambiguousFrom = from;
+        m_ambiguous = true;
+    } else {
+        m_ambiguous = false;
+    }
+    Append(&m_history, pitch);
+    ++m_ruled;
+    if (!inCall) return;
+    t_call.ruled = m_ruled;
+    // Unraced, it alone rules for the rest of this call.
+    if (!raced) t_call.index = m_history.size() - 1;
 }
 
 uint64_t PitchLedger::Offer(LONG pitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_offered.insert(pitch);
+    m_offered.emplace_back(pitch, std::this_thread::get_id());
     return m_epoch;
 }
 
@@ -33,19 +64,53 @@ void PitchLedger::Settle(LONG pitch, bool ruled, uint64_t token) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ruled) {
         Append(&m_history, pitch);
+        ++m_ruled;
         // Offered after the last typed buffer was followed: it came last.
         if (token == m_epoch) m_ambiguous = false;
     }
-    const auto it = m_offered.find(pitch);
+    const auto it = std::find(m_offered.begin(), m_offered.end(),
+                              std::make_pair(pitch, std::this_thread::get_id()));
     if (it != m_offered.end()) m_offered.erase(it);
+}
+
+bool PitchLedger::OfferedElsewhere() const {
+    const std::thread::id self = std::this_thread::get_id();
+    return std::any_of(m_offered.begin(), m_offered.end(),
+                       [self](const std::pair<LONG, std::thread::id>& o) { return o.second != self; });
 }
 
 void PitchLedger::RuleLayout(LONG pitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const size_t from = t_call.ledger == this ? t_call.index : 0;
-    if (!m_ambiguous || from < m_ambiguousFrom) m_ambiguousFrom = from;
-    m_ambiguous = true;
-    Append(&m_history, pitch);
+    if (t_call.ledger == this && t_call.handedOut == pitch) t_call.handedOut = 0;
+    RuleLayoutHeld(pitch);
+}
+
+void PitchLedger::HandedOut(LONG pitch, bool ofThePicture) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (t_call.ledger != this) return;
+    t_call.handedOut = pitch;
+    t_call.handedOutOfThePicture = ofThePicture;
+}
+
+PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CallEnd end;
+    if (t_call.ledger != this) return end;
+    end.handedOut = t_call.handedOut;
+    end.ofThePicture = t_call.handedOutOfThePicture;
+    end.raced = m_ruled != t_call.ruled || OfferedElsewhere();
+    t_call.handedOut = 0;
+    if (end.handedOut == 0 || end.handedOut != rendererPitch) return end;
+    RuleLayoutHeld(end.handedOut);
+    end.ruled = true;
+    return end;
+}
+
+void PitchLedger::RuleLayoutHeld(LONG pitch) {
+    // This thread's own changes are in its order; another's, ruled since
+    // this call began or still on its way, may have landed on either side.
+    const bool inCall = t_call.ledger == this;
+    RuleFromCall(pitch, !inCall || m_ruled != t_call.ruled || OfferedElsewhere());
     ++m_epoch;
 }
 
@@ -53,13 +118,18 @@ void PitchLedger::BeginCall() {
     std::lock_guard<std::mutex> lock(m_mutex);
     t_call.ledger = this;
     t_call.index = m_history.empty() ? 0 : m_history.size() - 1;
+    t_call.ruled = m_ruled;
+    t_call.handedOut = 0;
     if (m_ambiguous && m_ambiguousFrom < t_call.index) t_call.index = m_ambiguousFrom;
 }
 
 std::set<LONG> PitchLedger::Allowed() const {
     std::lock_guard<std::mutex> lock(m_mutex);
-    const size_t from = t_call.ledger == this ? t_call.index : 0;
-    std::set<LONG> allowed(m_offered.begin(), m_offered.end());
+    const bool inCall = t_call.ledger == this;
+    const size_t from = inCall ? t_call.index : 0;
+    std::set<LONG> allowed;
+    if (inCall && t_call.handedOut != 0) allowed.insert(t_call.handedOut);
+    for (const auto& offer : m_offered) allowed.insert(offer.first);
     for (size_t i = from; i < m_history.size(); ++i) allowed.insert(m_history[i]);
     return allowed;
 }

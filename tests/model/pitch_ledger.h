@@ -10,14 +10,17 @@
 // in the sequence is not good enough.
 //
 // A renderer's typed buffer is followed inside the delivery, before the
-// model sees it; a proposal settled meanwhile may have landed before or
-// after it. Until a change offered after it settles, both stay allowed.
+// model sees it. A change another thread ruled or offered during that call
+// may have landed before or after it; then, until a change offered after it
+// settles, both stay allowed. Where nothing raced it, its pitch alone rules.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/platform.h"
@@ -28,6 +31,10 @@ class PitchLedger {
 public:
     // `pitch` rules from now on (a change nothing else runs beside).
     void Rule(LONG pitch);
+    // The calling thread's call (BeginCall) made `pitch` rule, no other
+    // thread offering a change beside it: it rules alone, unless another
+    // thread's delivery followed a renderer's layout since the call began.
+    void RuleAtCallEnd(LONG pitch);
     // A change that may make `pitch` rule is under way; Settle ends it, and
     // `ruled` says whether it now rules. The token ties the two.
     uint64_t Offer(LONG pitch);
@@ -35,18 +42,58 @@ public:
     // A delivery on this thread carried the renderer's layout `pitch`,
     // which the filter follows from that frame on.
     void RuleLayout(LONG pitch);
+    // The renderer handed this thread, inside its call, a buffer with its
+    // layout `pitch` (ofThePicture: for the input's picture, one the filter
+    // must follow): allowed on this thread until the frame comes out
+    // (RuleLayout) or the call ends.
+    void HandedOut(LONG pitch, bool ofThePicture);
     // The calling thread begins a call during which frames may be delivered.
     void BeginCall();
+    // Its call returned, the renderer's pitch now `rendererPitch` (0
+    // none). A layout handed out whose frame never came out (a flush
+    // overtook it, it did not fit) was followed if it is that pitch: then it
+    // rules as RuleLayout has it.
+    struct CallEnd {
+        LONG handedOut = 0;         // the layout whose frame never came out; 0 none
+        bool ofThePicture = false;  // as HandedOut had it
+        bool ruled = false;         // it was followed and rules
+        bool raced = false;         // another thread changed or offered a pitch meanwhile
+    };
+    CallEnd EndCall(LONG rendererPitch);
     // The pitches a frame delivered now, on this thread, may be at: those
     // since the call this thread began (every one, on a thread that began
     // none), and those offered.
     std::set<LONG> Allowed() const;
 
+    // A change of the renderer's pitch under way while it lives, one that
+    // rules nothing itself (a connection rules its own pitch): it races
+    // every call that ends meanwhile.
+    class Pending {
+    public:
+        explicit Pending(PitchLedger& ledger) : m_ledger(ledger), m_token(ledger.Offer(0)) {}
+        ~Pending() { m_ledger.Settle(0, false, m_token); }
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
+
+    private:
+        PitchLedger& m_ledger;
+        const uint64_t m_token;
+    };
+
 private:
+    // An offer from another thread than this one is under way.
+    bool OfferedElsewhere() const;
+    // RuleLayout's work; m_mutex held.
+    void RuleLayoutHeld(LONG pitch);
+    // `pitch` rules after what this thread's call saw; raced, the pitches
+    // since the call began may be in force beside it. m_mutex held.
+    void RuleFromCall(LONG pitch, bool raced);
+
     mutable std::mutex m_mutex;    // guards everything below
     std::vector<LONG> m_history;   // the pitches that ruled, in order
-    std::multiset<LONG> m_offered;
+    std::vector<std::pair<LONG, std::thread::id>> m_offered;  // and who offered each
     uint64_t m_epoch = 0;          // bumped by each RuleLayout
+    uint64_t m_ruled = 0;          // bumped by each pitch that rules
     // While set, the history from m_ambiguousFrom on may all be in force.
     bool m_ambiguous = false;
     size_t m_ambiguousFrom = 0;

@@ -2,12 +2,60 @@
 // thread (intact at the pitch in force, in order, not held across a flush,
 // its properties as the copy flags promise), and the calls a renderer or a
 // Sample Grabber callback makes back into the filter from inside Receive.
+#include <chrono>
+#include <optional>
 #include <set>
+#include <string>
+#include <thread>
 
 #include "base/comptr.h"
 #include "tests/model/sequence_state.h"
 
 namespace model {
+
+using harness::TestMediaType;
+
+void Sequence::OnHandOut(IMediaSample* sample) {
+    if (!m_stage->RendererTyped(sample)) return;
+    const std::optional<TestMediaType> layout = SampleType(sample);
+    if (!layout || layout->Bitmap() == nullptr) return;
+    const bool ofThePicture = DescribesShape(*layout, Snapshot().shape);
+    m_pitches.HandedOut(layout->Bitmap()->biWidth, ofThePicture);
+    // A layout of another picture than the input's (the renderer answering
+    // a type the filter put on a sample, which may be a recorded type of
+    // another format): the filter drops the frame rather than write it
+    // there, a loss the line may show.
+    if (!ofThePicture) {
+        const Changes::Scope loss(m_changes);  // begun and ended: the stretch it falls in closes
+    }
+    // Now and then the delivering thread is held here, the layout in hand,
+    // so a flush on the graph thread may overtake its frame.
+    if (!m_options.singleThread && m_typedHandOuts.fetch_add(1) % 4 == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+std::set<LONG> Sequence::PitchesFor(IMediaSample* sample, const Delivery& d) {
+    if (d.typedPitch > 0 && m_stage->RendererTyped(sample)) {
+        // The renderer's own layout for the buffer it handed out: that
+        // pitch and no other, and the renderer's pitch from this frame on.
+        m_pitches.RuleLayout(d.typedPitch);
+        std::lock_guard<std::mutex> state(m_mutex);
+        m_published.announced = d.typedPitch;
+        return {d.typedPitch};
+    }
+    std::set<LONG> allowed = m_pitches.Allowed();
+    if (d.typedPitch == 0) return allowed;
+    // The filter's own type on the first frame after a change says the
+    // pitch it wrote at, which must be the one in force.
+    if (allowed.count(d.typedPitch) == 0) {
+        std::string inForce;
+        for (LONG p : allowed) inForce += " " + std::to_string(p);
+        Fail("frame %u carries the filter's type at a pitch of %ld, not one in force {%s }", d.id,
+             static_cast<long>(d.typedPitch), inForce.c_str());
+    }
+    return {d.typedPitch};
+}
 
 void Sequence::OnDelivery(IMediaSample* sample) {
     const Delivery d = Inspect(sample);
@@ -21,11 +69,7 @@ void Sequence::OnDelivery(IMediaSample* sample) {
             known = true;
         }
     }
-    // A sample that carries a type says its layout: that pitch and no other;
-    // the renderer's own rules from that frame on.
-    const std::set<LONG> pitches =
-        d.typedPitch > 0 ? std::set<LONG>{d.typedPitch} : m_pitches.Allowed();
-    if (d.typedPitch > 0) m_pitches.RuleLayout(d.typedPitch);
+    const std::set<LONG> pitches = PitchesFor(sample, d);
     std::string why;
     if (!known) {
         Fail("a buffer holding no frame pushed was delivered (unwritten, or foreign bytes): "

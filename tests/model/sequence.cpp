@@ -88,6 +88,19 @@ Published Sequence::Snapshot() const {
     return m_published;
 }
 
+void Sequence::EndCall(bool changedPitch) {
+    const LONG pitch = RendererPitch(m_stage->Control());
+    const PitchLedger::CallEnd end = m_pitches.EndCall(pitch);
+    if (end.ruled) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_published.announced = pitch;
+    } else if (end.handedOut != 0 && end.ofThePicture && !end.raced && !changedPitch) {
+        Fail("the renderer handed out a buffer laid out at a pitch of %ld for the input's picture, "
+             "its frame did not come out, and the filter did not follow the layout (its pitch is "
+             "%ld)", static_cast<long>(end.handedOut), static_cast<long>(pitch));
+    }
+}
+
 void Sequence::RaiseFloor(uint32_t id) {
     uint32_t now = m_floor.load();
     while (id > now && !m_floor.compare_exchange_weak(now, id)) {
@@ -102,6 +115,11 @@ QUEUE_SETTINGS ReadQueue(IVLStatus* status) {
     // Result ignored: {-1, -1} stays when the read fails, which the checks report.
     (void)status->GetStatus(&q, &size, STATUSITEM_QUEUESETTINGS);
     return q;
+}
+
+LONG RendererPitch(IStrandel* control) {
+    LONG pitch = 0;
+    return control->GetRendererFrameSize(&pitch, nullptr) == S_OK ? pitch : 0;
 }
 
 DWORD ReadCopyFlags(IVLStatus* status) {
@@ -167,6 +185,7 @@ SequenceResult Sequence::Go() {
     const LONG objectsBefore = CBaseObject::ObjectsActive();
     m_stage = m_options.makeStage();
     m_stage->SetReceiveHook([this](IMediaSample* sample) { OnDelivery(sample); });
+    m_stage->SetHandOutHook([this](IMediaSample* sample) { OnHandOut(sample); });
     Rng rng(m_options.seed);
     // Some sequences race three threads for the new filter's pins; the
     // others ask from this thread alone, so a race found does not hide

@@ -18,8 +18,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/platform.h"
@@ -98,10 +100,18 @@ private:
     // The roles' single steps.
     void StreamStep(Rng& rng);
     void StreamFormatChange(Rng& rng, const Published& p);
+    // The input follows `next` now, the renderer's pitch `laidOut` (0 none).
+    void PublishFollowedChange(const FrameShape& next, LONG laidOut);
     void GraphStep(Rng& rng);
     void AppStep(int which, Rng& rng);
     void OnDelivery(IMediaSample* sample);
     void RendererCall(Rng& rng);
+    // The pitches the delivered frame may be at (renderer_role.cpp); a
+    // renderer's layout on it rules from it on.
+    std::set<LONG> PitchesFor(IMediaSample* sample, const Delivery& d);
+    // A buffer the renderer hands out, inside GetBuffer on the delivering
+    // thread: its layout is in play on that thread (renderer_role.cpp).
+    void OnHandOut(IMediaSample* sample);
 
     // Graph operations (graph_role.cpp).
     void Stop();
@@ -143,12 +153,24 @@ private:
     void RacePins();
     // Before the first connection: the family's format on, and some others.
     void TurnOnFormats(Rng& rng);
+    // After every call that may deliver (BeginCall before it): a renderer's
+    // layout handed out in it whose frame never came out rules if the
+    // filter followed it, and must have been followed if it was for the
+    // input's picture and nothing changed the pitch meanwhile
+    // (changedPitch: the call itself did, a format change).
+    void EndCall(bool changedPitch = false);
     void Fail(const char* format, ...);
     bool Failed() const { return m_failed.load(); }
     void Note(rig::Worker& w, const char* format, ...);
     Published Snapshot() const;
     void RaiseFloor(uint32_t id);
 
+    // Lock order: m_pushLock, then m_outputMutex or m_settingsMutex (the
+    // model's serialisers, held across calls into the filter; from inside a
+    // delivery only tried), then the filter's own locks, then the leaves
+    // (m_mutex, m_framesMutex, m_deliveryMutex, m_failuresMutex, the
+    // ledger's), which are taken inside the filter's calls back (a
+    // delivery, a buffer handed out) and never held across a call into it.
     SequenceOptions m_options;
     std::unique_ptr<Stage> m_stage;
     Family m_family;
@@ -190,6 +212,9 @@ private:
     std::atomic<DWORD> m_copyFlags{1};
     // Announcers and recorders of output types, one at a time.
     std::timed_mutex m_outputMutex;
+    // The thread that holds m_outputMutex across a push (a format change),
+    // so a call from inside a Receive it delivers does not try that lock.
+    std::atomic<std::thread::id> m_outputHolder{};
     // Input reconnections exclude pushes of the old geometry.
     std::shared_timed_mutex m_pushLock;
 
@@ -224,6 +249,7 @@ private:
     Sink m_sink;
 
     std::atomic<int> m_hookCalls{0};
+    std::atomic<uint32_t> m_typedHandOuts{0};  // the renderer's typed buffers handed out
     Stretch m_run;                 // the stream's
     uint32_t m_nextId = 0;         // the stream's
     int64_t m_lastStats[2][3] = {};  // per app: received, delivered, dropped by delay
@@ -234,6 +260,8 @@ bool ValidPair(LONG count, LONG delay);
 // The settings as GetStatus reads them; {-1, -1} when the read fails.
 QUEUE_SETTINGS ReadQueue(IVLStatus* status);
 DWORD ReadCopyFlags(IVLStatus* status);  // 0xffffffff when the read fails
+// The renderer's pitch the filter follows (GetRendererFrameSize); 0 none.
+LONG RendererPitch(IStrandel* control);
 std::string IdList(const std::vector<uint32_t>& ids);
 
 }  // namespace model

@@ -56,9 +56,19 @@ public:
     // delivering thread, with no lock of the renderer's held.
     virtual void SetRefuse(bool refuse) = 0;
     virtual void SetReceiveHook(std::function<void(IMediaSample*)> hook) = 0;
+    // Runs with each buffer the renderer hands out, inside GetBuffer on the
+    // delivering thread (nothing, where the stage cannot tell).
+    virtual void SetHandOutHook(std::function<void(IMediaSample*)> hook) = 0;
     // A pitch proposal through the filter's output pin's QueryAccept, as
     // the renderer makes it.
     virtual HRESULT Announce(const AM_MEDIA_TYPE* mt) = 0;
+    // Inside the hook: the type the delivered sample carries is the
+    // renderer's own, put on the buffer it handed out (its layout), not one
+    // the filter set on it.
+    virtual bool RendererTyped(IMediaSample* sample) const = 0;
+    // Bytes each renderer buffer holds whatever the connection asks (0:
+    // what the connection asks).
+    virtual LONG RendererBufferFloor() const = 0;
     // End-of-stream notices downstream so far (-1: this stage cannot tell).
     virtual int EndOfStreamCount() const = 0;
     // EC_QUALITY_CHANGE notices the graph got so far (-1: cannot tell).

@@ -12,6 +12,24 @@ namespace model {
 
 using harness::TestMediaType;
 
+namespace {
+
+// Names this thread the holder of a lock while it lives.
+class HolderMark {
+public:
+    explicit HolderMark(std::atomic<std::thread::id>& holder) : m_holder(holder) {
+        m_holder.store(std::this_thread::get_id());
+    }
+    ~HolderMark() { m_holder.store(std::thread::id()); }
+    HolderMark(const HolderMark&) = delete;
+    HolderMark& operator=(const HolderMark&) = delete;
+
+private:
+    std::atomic<std::thread::id>& m_holder;
+};
+
+}  // namespace
+
 bool Sequence::PitchSafe(const Published& p) const {
     std::vector<LONG> inPlay;
     if (p.announced != 0) {
@@ -78,6 +96,7 @@ void Sequence::StreamStep(Rng& rng) {
     (void)TakeRecent();  // deliveries of earlier pushes were checked as they came
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(p.shape, id), pushed.props.AsSampleProps());
+    EndCall();
     m_lastReturned.store(id);
     const std::vector<Out> out = TakeRecent();
     lock.unlock();
@@ -135,6 +154,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     // sanitizer sees timed locks of this mutex as no lock at all).
     std::unique_lock<std::timed_mutex> output(m_outputMutex, std::defer_lock);
     if (!output.try_lock()) return;
+    const HolderMark holder(m_outputHolder);
     Changes::Scope scope(m_changes);
     m_run.open = false;
     harness::VideoTypeOptions opts;
@@ -161,6 +181,7 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
     const uint64_t token = m_pitches.Offer(next.width);
     m_pitches.BeginCall();
     const HRESULT hr = m_stage->Push(FrameBytes(next, id), props);
+    EndCall(true);
     m_lastReturned.store(id);
     // Followed or not, the input's connection says (the stream thread is
     // the only one that may change it now).
@@ -171,7 +192,17 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         harness::FreeMediaTypeContents(&now);
         followed = changes && ConnectedShape(owned, next.fourcc).SamePicture(next);
     }
-    m_pitches.Settle(next.width, followed, token);
+    if (followed) {
+        // The change forgot the renderer's pitch; a typed buffer the
+        // renderer handed out since (inside the push) may have given it one
+        // again. Announcers, recorders and connections wait for this thread.
+        const LONG laidOut = RendererPitch(m_stage->Control());
+        PublishFollowedChange(next, laidOut);
+        m_pitches.RuleAtCallEnd(laidOut != 0 ? laidOut : next.width);
+    }
+    // Offered until here: a frame the line held comes out of the new picture
+    // on another thread (a drain) once the push has returned.
+    m_pitches.Settle(next.width, false, token);
     Note(m_streamWorker, "push %u with a %s type %ldx%ld (asked 0x%08lx): 0x%08lx, %s", id,
          changes ? "new" : "the same", static_cast<long>(next.width),
          static_cast<long>(next.height), static_cast<unsigned long>(asked),
@@ -181,11 +212,9 @@ void Sequence::StreamFormatChange(Rng& rng, const Published& p) {
         Fail("a sample's type was refused (VFW_E_INVALIDMEDIATYPE), yet %s",
              changes ? "the input follows it" : "it is the input's own");
     }
-    if (!followed) return;
-    // The change forgot the renderer's pitch; a typed buffer the renderer
-    // handed out since (inside the push) may have given it one again.
-    LONG laidOut = 0;
-    if (m_stage->Control()->GetRendererFrameSize(&laidOut, nullptr) != S_OK) laidOut = 0;
+}
+
+void Sequence::PublishFollowedChange(const FrameShape& next, LONG laidOut) {
     std::lock_guard<std::mutex> state(m_mutex);
     m_published.shape = next;
     m_published.outputWidth = next.width;

@@ -8,6 +8,7 @@
 
 #include <qedit.h>
 
+#include "testfilters/grabber_callback.h"
 #include "tests/model/stage.h"
 #include "tests/rig/strandel_rig.h"
 #include "tests/wine/graph_util.h"
@@ -15,21 +16,10 @@
 namespace model {
 namespace {
 
-// Hands every sample the grabber passes to the model's hook.
-class GrabberHook final : public ISampleGrabberCB {
+// Hands every sample the grabber passes to the model's hook. Lives in the
+// stage, which outlives the graph.
+class GrabberHook final : public testfilters::CGrabberCallback {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (ppv == nullptr) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-            *ppv = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives in the stage, which outlives the graph.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     // The delivering thread, inside the grabber's Receive.
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         std::function<void(IMediaSample*)> hook;
@@ -40,7 +30,6 @@ public:
         if (hook) hook(sample);
         return S_OK;
     }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
     void Set(std::function<void(IMediaSample*)> hook) {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -138,6 +127,10 @@ public:
     void SetReceiveHook(std::function<void(IMediaSample*)> hook) override { m_hook.Set(std::move(hook)); }
     // Wine's renderers propose no pitch; the model proposes for them.
     HRESULT Announce(const AM_MEDIA_TYPE* mt) override { return Out()->QueryAccept(mt); }
+    // Wine's Null Renderer puts no type on the buffers it hands out.
+    void SetHandOutHook(std::function<void(IMediaSample*)>) override {}
+    bool RendererTyped(IMediaSample*) const override { return false; }
+    LONG RendererBufferFloor() const override { return 0; }
     int EndOfStreamCount() const override { return -1; }
     int QualityChangeCount() const override { return -1; }
 

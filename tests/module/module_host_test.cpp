@@ -14,6 +14,7 @@
 #include "base/comptr.h"
 #include "compat/testing_module.h"
 #include "include/strandel.h"
+#include "tests/module_support/host_runtime.h"
 
 #ifndef STRANDEL_MODULE_PATH
 #error "the build passes the module's path"
@@ -22,7 +23,6 @@
 namespace {
 
 using compat_testing::FakeFilterMapper;
-using compat_testing::MapperPresence;
 
 const wchar_t kClassKey[] = L"CLSID\\{CA96B3CB-BADB-4FA2-B690-E24BE5865C3F}";
 
@@ -44,11 +44,7 @@ struct Module {
 class ModuleOnHost : public ::testing::Test {
 protected:
     void SetUp() override {
-        compat_testing::ResetRegistry();
-        compat_testing::ResetCom();
-        FakeFilterMapper::Reset();
-        FakeFilterMapper::Install(MapperPresence::V2);
-        compat_testing::SetModulePath(L"/opt/strandel/strandel.ax");
+        module_test::FreshHostRuntime(L"/opt/strandel/strandel.ax");
 
         m_.handle = dlopen(STRANDEL_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(nullptr, m_.handle) << dlerror();

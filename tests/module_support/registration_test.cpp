@@ -11,6 +11,7 @@
 #include "base/dllfactory.h"
 #include "base/dllsetup.h"
 #include "compat/testing_module.h"
+#include "tests/module_support/host_runtime.h"
 #include "tests/module_support/test_object.h"
 
 using compat_testing::FakeFilterMapper;
@@ -165,12 +166,7 @@ void WriteKey(const std::wstring& path, const std::wstring& value) {
 class RegistrationTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        compat_testing::ResetRegistry();
-        compat_testing::ResetCom();
-        compat_testing::ResetModulePath();
-        FakeFilterMapper::Reset();
-        FakeFilterMapper::Install(MapperPresence::V2);
-        compat_testing::SetModulePath(kModulePath);
+        module_test::FreshHostRuntime(kModulePath);
         ASSERT_TRUE(DllEntryPoint(reinterpret_cast<HINSTANCE>(compat_testing::ModuleHandle()),
                                   DLL_PROCESS_ATTACH, nullptr));
     }

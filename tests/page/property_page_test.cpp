@@ -1,7 +1,7 @@
 // The property page as a property frame uses it, under Wine and a private X
 // server: created through COM from the registered module, given a real
-// filter connected in Wine's graph (the demo's source, Strandel, the demo's
-// sink announcing a pitch), activated into a window and driven through its
+// filter connected in Wine's graph (the pattern source, Strandel, the
+// checking sink announcing a pitch), activated into a window and driven through its
 // controls with window messages. Apply is checked against what
 // IVLStatus::GetStatus then reads, and OleCreatePropertyFrame opens and
 // closes it. Every test ends with the module unloadable.
@@ -139,7 +139,7 @@ protected:
     // pitch (kPitch) when the graph pauses; a gated source pushes nothing.
     void BuildGraph(bool gated = true, LONG frames = 100) {
         RigConfig config;
-        config.source.geometry = {demo::kFourccYUY2, kWidth, kHeight};
+        config.source.geometry = {testfilters::kFourccYUY2, kWidth, kHeight};
         config.source.gated = gated;
         config.source.frameCount = frames;
         config.pitch = kPitch;

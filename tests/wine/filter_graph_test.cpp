@@ -15,29 +15,19 @@
 #include <initguid.h>  // ISampleGrabberCB's identifier is defined here
 #include <qedit.h>
 
+#include "testfilters/grabber_callback.h"
+
 namespace {
 
 // Records, for every frame the grabber passes on, the value all its bytes
 // carry (or -1 when they are not all the same) and its length.
-class FrameRecorder : public ISampleGrabberCB {
+// Lives on the test's stack, outliving the graph.
+class FrameRecorder final : public testfilters::CGrabberCallback {
 public:
     struct Frame {
         int value;
         LONG length;
     };
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-            *ppv = static_cast<ISampleGrabberCB*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    // Lives on the test's stack, outliving the graph.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
 
     STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
         BYTE* p = nullptr;
@@ -51,7 +41,6 @@ public:
         frames.push_back({value, n});
         return S_OK;
     }
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
     LONG frameBytes = 0;
     std::mutex mutex;

@@ -1,4 +1,4 @@
-#include "demo/checking_sink.h"
+#include "testfilters/checking_sink.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,9 +6,9 @@
 
 #include "base/comptr.h"
 #include "base/mediatype.h"
-#include "demo/video_type.h"
+#include "testfilters/video_type.h"
 
-namespace demo {
+namespace testfilters {
 
 const GUID CLSID_DemoCheckingSink = {0x3f7d9c21, 0x6a4b, 0x4e0c,
                                      {0x8f, 0x51, 0x2a, 0x9b, 0x7c, 0x3d, 0x1e, 0x02}};
@@ -324,4 +324,4 @@ LONG CCheckingSink::CompletesSent() const {
     return m_completes;
 }
 
-}  // namespace demo
+}  // namespace testfilters

@@ -7,7 +7,7 @@
 // hands out its own allocator, whose buffers hold a frame at that pitch and
 // come pre-filled with kPaddingMarker, so it can tell bytes the upstream
 // wrote from bytes it should have left alone. Each frame received is checked
-// against the test pattern (demo/pattern.h): the number it shows (rising
+// against the test pattern (testfilters/pattern.h): the number it shows (rising
 // from frame to frame), every frame byte at the pitch, the padding
 // untouched. It sends EC_COMPLETE at
 // the end of the stream, as renderers do, and says it is a renderer
@@ -27,12 +27,12 @@
 #include "base/basefilter.h"
 #include "base/inputpin.h"
 #include "base/memalloc.h"
-#include "demo/delivery.h"
-#include "demo/pattern.h"
+#include "testfilters/delivery.h"
+#include "testfilters/pattern.h"
 
-namespace demo {
+namespace testfilters {
 
-// {3F7D9C21-6A4B-4E0C-8F51-2A9B7C3D1E02}: the demo's sink (not registered).
+// {3F7D9C21-6A4B-4E0C-8F51-2A9B7C3D1E02}: the checking sink (not registered).
 extern const GUID CLSID_DemoCheckingSink;
 
 struct SinkConfig {
@@ -181,4 +181,4 @@ private:
     bool m_eosPending = false;  // end of stream seen while not running
 };
 
-}  // namespace demo
+}  // namespace testfilters

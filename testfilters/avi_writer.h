@@ -7,24 +7,24 @@
 // 'strl' with 'strh' and a BITMAPINFOHEADER 'strf' carrying the FOURCC),
 // LIST 'INFO' whose 'ISFT' (software) names the test pattern, LIST 'movi'
 // with one '00dc' chunk per frame, and an 'idx1' index marking every frame
-// a key frame, so a splitter can seek to any frame. Frame n is the demo's
-// test pattern (demo/pattern.h) for frame n at time n * the frame duration,
-// packed (pitch = width): whoever receives it can tell the frame by its
-// pixels and check every byte at any pitch, and whoever has the file can
-// tell it is one of these (ReadTestAvi) before playing it.
+// a key frame, so a splitter can seek to any frame. Frame n is the test
+// pattern (testfilters/pattern.h) for frame n at time n * the frame
+// duration, packed (pitch = width): whoever receives it can tell the frame
+// by its pixels and check every byte at any pitch, and whoever has the file
+// can tell it is one of these (ReadTestAvi) before playing it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
 
 namespace testfiles {
 
 // What a test file holds: the frames' geometry, their rate and count.
 struct AviClip {
-    demo::Geometry geometry{demo::kFourccYUY2, 320, 240};
+    testfilters::Geometry geometry{testfilters::kFourccYUY2, 320, 240};
     LONG fps = 25;     // frames a second, 1 .. 240
     LONG frames = 10;  // 1 .. kMaxAviFrames
 };

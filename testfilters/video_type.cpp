@@ -1,8 +1,8 @@
-#include "demo/video_type.h"
+#include "testfilters/video_type.h"
 
 #include <climits>
 
-namespace demo {
+namespace testfilters {
 namespace {
 
 // The rectangles of a whole video block; false without one.
@@ -61,4 +61,4 @@ FrameLayout LayoutOf(const AM_MEDIA_TYPE& mt) {
     return layout;
 }
 
-}  // namespace demo
+}  // namespace testfilters

@@ -1,8 +1,8 @@
-#include "demo/delivery.h"
+#include "testfilters/delivery.h"
 
 #include "base/mediatype.h"
 
-namespace demo {
+namespace testfilters {
 
 void NoteSample(IMediaSample* sample, FrameLayout* layout, DeliveryRecord* record) {
     AM_MEDIA_TYPE* type = nullptr;
@@ -17,4 +17,4 @@ void NoteSample(IMediaSample* sample, FrameLayout* layout, DeliveryRecord* recor
     record->length = sample->GetActualDataLength();
 }
 
-}  // namespace demo
+}  // namespace testfilters

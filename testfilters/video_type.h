@@ -3,9 +3,9 @@
 #pragma once
 
 #include "base/platform.h"
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
 
-namespace demo {
+namespace testfilters {
 
 // The BITMAPINFOHEADER of a VIDEOINFOHEADER or VIDEOINFOHEADER2 type whose
 // block is whole, or null.
@@ -24,4 +24,4 @@ struct FrameLayout {
 };
 FrameLayout LayoutOf(const AM_MEDIA_TYPE& mt);
 
-}  // namespace demo
+}  // namespace testfilters

@@ -1,5 +1,5 @@
-// CPatternSource: a push source of numbered test-pattern frames (demo/
-// pattern.h), on the kit's push pin (base/pushpin.h).
+// CPatternSource: a push source of numbered test-pattern frames
+// (testfilters/pattern.h), on the kit's push pin (base/pushpin.h).
 //
 // Its one output pin offers one type: YUY2 or YV12 at the chosen size with a
 // VIDEOINFOHEADER or VIDEOINFOHEADER2 block. When the filter leaves the
@@ -23,11 +23,11 @@
 
 #include "base/mediatype.h"
 #include "base/pushpin.h"
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
 
-namespace demo {
+namespace testfilters {
 
-// {3F7D9C21-6A4B-4E0C-8F51-2A9B7C3D1E01}: the demo's source (not registered).
+// {3F7D9C21-6A4B-4E0C-8F51-2A9B7C3D1E01}: the pattern source (not registered).
 extern const GUID CLSID_DemoPatternSource;
 
 // A new frame size from frame `atFrame` on. When the receiver refuses it the
@@ -134,4 +134,4 @@ public:
     const CMediaType& MediaType() const { return Pin()->Type(); }
 };
 
-}  // namespace demo
+}  // namespace testfilters

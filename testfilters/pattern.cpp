@@ -1,11 +1,11 @@
-#include "demo/pattern.h"
+#include "testfilters/pattern.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-namespace demo {
+namespace testfilters {
 namespace {
 
 // 5x7 glyphs, one 5-bit row each, most significant bit leftmost.
@@ -427,4 +427,4 @@ FrameCheck CheckFrame(const Geometry& g, const BYTE* data, size_t size, LONG pit
     return result;
 }
 
-}  // namespace demo
+}  // namespace testfilters

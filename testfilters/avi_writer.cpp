@@ -1,4 +1,4 @@
-#include "tests/graphs/avi_writer.h"
+#include "testfilters/avi_writer.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,8 +6,17 @@
 #include <memory>
 #include <vector>
 
+#include "testfilters/test_files.h"
+
 namespace testfiles {
 namespace {
+
+using testfilters::BitCount;
+using testfilters::DrawFrame;
+using testfilters::FourccName;
+using testfilters::FrameBytes;
+using testfilters::Geometry;
+using testfilters::IsValidGeometry;
 
 // Sizes of the fixed structures, as the AVI layout defines them.
 constexpr uint32_t kMainHeaderBytes = 56;    // 'avih'
@@ -48,7 +57,7 @@ struct Layout {
 
 Layout LayoutOf(const AviClip& clip) {
     Layout l;
-    l.frameBytes = static_cast<uint32_t>(demo::FrameBytes(clip.geometry, clip.geometry.width));
+    l.frameBytes = static_cast<uint32_t>(FrameBytes(clip.geometry, clip.geometry.width));
     l.chunkBytes = 8 + l.frameBytes + (l.frameBytes & 1);
     l.strlBytes = 4 + (8 + kStreamHeaderBytes) + (8 + kBitmapHeaderBytes);
     l.hdrlBytes = 4 + (8 + kMainHeaderBytes) + (8 + l.strlBytes);
@@ -90,7 +99,7 @@ private:
 
 // RIFF, LIST 'hdrl' and the head of LIST 'movi'.
 Bytes Headers(const AviClip& clip, const Layout& l) {
-    const demo::Geometry& g = clip.geometry;
+    const Geometry& g = clip.geometry;
     const uint32_t w = static_cast<uint32_t>(g.width);
     const uint32_t h = static_cast<uint32_t>(g.height);
     const uint32_t fps = static_cast<uint32_t>(clip.fps);
@@ -136,7 +145,7 @@ Bytes Headers(const AviClip& clip, const Layout& l) {
     b.U32(w);                            // biWidth
     b.U32(h);                            // biHeight: top-down YUV, bottom-up RGB32 (the pattern's)
     b.U16(1);                            // biPlanes
-    b.U16(demo::BitCount(g.fourcc));     // biBitCount
+    b.U16(BitCount(g.fourcc));     // biBitCount
     b.U32(g.fourcc);                     // biCompression
     b.U32(l.frameBytes);                 // biSizeImage
     for (int i = 0; i < 4; ++i) b.U32(0);  // resolution, colours
@@ -168,10 +177,6 @@ Bytes Index(const AviClip& clip, const Layout& l) {
     return b;
 }
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 bool WriteAll(FILE* f, const std::vector<BYTE>& data) {
     return std::fwrite(data.data(), 1, data.size(), f) == data.size();
 }
@@ -186,7 +191,7 @@ bool WriteFile(FILE* f, const AviClip& clip) {
     std::copy(header.Data().begin(), header.Data().end(), frame.begin());
     const REFERENCE_TIME duration = FrameDuration(clip);
     for (LONG n = 0; n < clip.frames; ++n) {
-        demo::DrawFrame(clip.geometry, n, n * duration, clip.geometry.width, frame.data() + 8);
+        DrawFrame(clip.geometry, n, n * duration, clip.geometry.width, frame.data() + 8);
         if (!WriteAll(f, frame)) return false;
     }
     return WriteAll(f, Index(clip, l).Data());
@@ -197,7 +202,7 @@ bool WriteFile(FILE* f, const AviClip& clip) {
 REFERENCE_TIME FrameDuration(const AviClip& clip) { return 10000000 / clip.fps; }
 
 bool IsValidClip(const AviClip& clip) {
-    if (!demo::IsValidGeometry(clip.geometry)) return false;
+    if (!IsValidGeometry(clip.geometry)) return false;
     if (clip.fps < 1 || clip.fps > 240) return false;
     if (clip.frames < 1 || clip.frames > kMaxAviFrames) return false;
     return AviFileBytes(clip) <= kMaxFileBytes;
@@ -212,7 +217,7 @@ bool WriteTestAvi(const std::string& path, const AviClip& clip, std::string* err
     }
     bool written = false;
     {
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "wb"));
+        UniqueFile f(std::fopen(path.c_str(), "wb"));
         if (!f) {
             *error = "cannot open " + path + " for writing";
             return false;
@@ -235,7 +240,7 @@ bool ReadTestAvi(const std::string& path, AviClip* clip) {
     size_t got = 0;
     long long fileBytes = -1;
     {
-        std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+        UniqueFile f(std::fopen(path.c_str(), "rb"));
         if (!f) return false;
         got = std::fread(head.data(), 1, head.size(), f.get());
         if (std::fseek(f.get(), 0, SEEK_END) == 0) fileBytes = _ftelli64(f.get());
@@ -257,7 +262,7 @@ bool ReadTestAvi(const std::string& path, AviClip* clip) {
 }
 
 std::string ClipName(const AviClip& clip) {
-    std::string name = demo::FourccName(clip.geometry.fourcc);
+    std::string name = FourccName(clip.geometry.fourcc);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     name += "-" + std::to_string(clip.geometry.width) + "x" + std::to_string(clip.geometry.height);
     name += "-" + std::to_string(clip.fps) + "fps-" + std::to_string(clip.frames) + "f";

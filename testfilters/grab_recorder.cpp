@@ -1,20 +1,9 @@
-#include "demo/grab_recorder.h"
+#include "testfilters/grab_recorder.h"
 
-
-namespace demo {
+namespace testfilters {
 
 CGrabRecorder::CGrabRecorder(const Geometry& g, REFERENCE_TIME frameDuration, LONG pitch)
     : m_duration(frameDuration), m_layout{g, pitch != 0 ? pitch : g.width} {}
-
-STDMETHODIMP CGrabRecorder::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
-        *ppv = static_cast<ISampleGrabberCB*>(this);
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
 
 STDMETHODIMP CGrabRecorder::SampleCB(double, IMediaSample* sample) {
     try {
@@ -69,4 +58,4 @@ size_t CGrabRecorder::Count() const {
     return m_records.size();
 }
 
-}  // namespace demo
+}  // namespace testfilters

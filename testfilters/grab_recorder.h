@@ -2,10 +2,10 @@
 // checks every frame the grabber passes on, for the demo playing a file and
 // for the tests that put the grabber in a graph.
 //
-// Each frame is checked against the test pattern (demo/pattern.h) at the
-// layout of the connection's type, and from a sample that carries a new type
-// on (a dynamic format change) at that type's layout. A frame that is not a
-// pattern frame (a file of someone else's) is noted with number -1.
+// Each frame is checked against the test pattern (testfilters/pattern.h)
+// at the layout of the connection's type, and from a sample that carries a
+// new type on (a dynamic format change) at that type's layout. A frame that
+// is not a pattern frame (a file of someone else's) is noted with number -1.
 #pragma once
 
 #include <atomic>
@@ -13,27 +13,22 @@
 #include <mutex>
 #include <vector>
 
-#include "demo/delivery.h"
-#include "demo/pattern.h"
-#include "demo/video_type.h"
+#include "testfilters/delivery.h"
+#include "testfilters/grabber_callback.h"
+#include "testfilters/pattern.h"
+#include "testfilters/video_type.h"
 
-#include <qedit.h>
+namespace testfilters {
 
-namespace demo {
-
-class CGrabRecorder : public ISampleGrabberCB {
+// Owned by whoever made it, which keeps it until the grabber is gone.
+class CGrabRecorder : public CGrabberCallback {
 public:
     // Frames laid out as g at `pitch` (0: packed, the width) until a sample
     // says otherwise; frame n shows time n * frameDuration.
     CGrabRecorder(const Geometry& g, REFERENCE_TIME frameDuration, LONG pitch = 0);
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    // Owned by whoever made it, which keeps it until the grabber is gone.
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
     // The grabber's streaming thread: checks and notes the frame.
     STDMETHODIMP SampleCB(double time, IMediaSample* sample) override;
-    STDMETHODIMP BufferCB(double, BYTE*, long) override { return E_NOTIMPL; }
 
     // Before streaming. Hold each sample this long in the callback, which
     // runs on the streaming thread, so the stream goes at that pace
@@ -65,4 +60,4 @@ private:
     std::vector<DeliveryRecord> m_records;  // guarded by m_mutex
 };
 
-}  // namespace demo
+}  // namespace testfilters

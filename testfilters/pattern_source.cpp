@@ -1,9 +1,9 @@
-#include "demo/pattern_source.h"
+#include "testfilters/pattern_source.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace demo {
+namespace testfilters {
 
 const GUID CLSID_DemoPatternSource = {0x3f7d9c21, 0x6a4b, 0x4e0c,
                                       {0x8f, 0x51, 0x2a, 0x9b, 0x7c, 0x3d, 0x1e, 0x01}};
@@ -195,4 +195,4 @@ bool CPatternPin::FrameDone(HRESULT hr) {
 CPatternSource::CPatternSource(const SourceConfig& config)
     : CPushSource(L"pattern source", CLSID_DemoPatternSource, config) {}
 
-}  // namespace demo
+}  // namespace testfilters

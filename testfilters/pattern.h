@@ -29,7 +29,7 @@
 
 #include "base/platform.h"
 
-namespace demo {
+namespace testfilters {
 
 constexpr DWORD kFourccYUY2 = 0x32595559;
 constexpr DWORD kFourccYV12 = 0x32315659;
@@ -117,4 +117,4 @@ FrameCheck CheckFrame(const Geometry& g, const BYTE* data, size_t size, LONG pit
                       REFERENCE_TIME frameDuration, bool checkPadding,
                       std::vector<BYTE>* scratch);
 
-}  // namespace demo
+}  // namespace testfilters

@@ -1,6 +1,6 @@
 // The filter's identifiers for programs that drive it through COM only: the
-// demo and its tests define them here, as an application does; the SDK's
-// come from its import libraries.
+// demo, the examples and the Windows tests define them here, as an
+// application does; the SDK's come from its import libraries.
 #include "base/platform.h"
 
 #include <initguid.h>

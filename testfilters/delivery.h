@@ -1,14 +1,14 @@
-// What a receiver of the demo's frames (the checking sink, the grab
+// What a receiver of the pattern's frames (the checking sink, the grab
 // recorder) notes about each frame it is given.
 #pragma once
 
 #include <string>
 
 #include "base/platform.h"
-#include "demo/pattern.h"
-#include "demo/video_type.h"
+#include "testfilters/pattern.h"
+#include "testfilters/video_type.h"
 
-namespace demo {
+namespace testfilters {
 
 // One received frame.
 struct DeliveryRecord {
@@ -30,4 +30,4 @@ struct DeliveryRecord {
 // times and its data length. The receiver's streaming thread.
 void NoteSample(IMediaSample* sample, FrameLayout* layout, DeliveryRecord* record);
 
-}  // namespace demo
+}  // namespace testfilters
