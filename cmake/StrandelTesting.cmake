@@ -41,6 +41,8 @@ set(STRANDEL_TEST_PROGRAM_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
 function(strandel_test_code)
   foreach(_target ${ARGN})
     target_compile_options(${_target} PRIVATE ${STRANDEL_TEST_PROGRAM_OPTIONS})
+    # Marked, so it reuses a precompiled header of these flags.
+    set_target_properties(${_target} PROPERTIES STRANDEL_TEST_CODE ON)
   endforeach()
 endfunction()
 strandel_test_code(gtest gtest_main gmock gmock_main)
@@ -243,16 +245,11 @@ function(strandel_add_test)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   strandel_test_code(${ARG_NAME})
   target_precompile_headers(${ARG_NAME} REUSE_FROM strandel_test_pch)
-  # The header is C++: C units go without it, and so does a unit that
-  # defines GUIDs.
+  # C units go without it, and so does a unit the platform's headers must
+  # see first (a GUID definition: strandel_pch_unsafe).
   foreach(_source ${ARG_SOURCES})
     get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    set(_skip OFF)
-    if(_path MATCHES "\\.c$")
-      set(_skip ON)
-    elseif(_path MATCHES "\\.cpp$" AND EXISTS ${_path})
-      file(STRINGS ${_path} _skip REGEX "INITGUID|<initguid\\.h>" LIMIT_COUNT 1)
-    endif()
+    strandel_pch_unsafe(${_path} _skip)
     if(_skip)
       set_source_files_properties(${_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()

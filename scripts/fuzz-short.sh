@@ -5,6 +5,7 @@
 #   bash scripts/fuzz-short.sh [SECONDS]      # default 30 per target
 #   STRANDEL_FUZZ_SECONDS=600 bash scripts/fuzz-short.sh   # a longer run
 #   STRANDEL_FUZZ_CPU=0 bash scripts/fuzz-short.sh   # the runs on CPU 0 only
+#   bash scripts/fuzz-short.sh --build-only   # only the tree (the test command's first part)
 #
 # Builds the clang tree build/fuzz (or $STRANDEL_BUILD_ROOT/fuzz) first.
 # Any finding (a crash, a sanitizer report, a broken check) is written to
@@ -18,6 +19,8 @@ set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${STRANDEL_BUILD_ROOT:-$root/build}/fuzz
+build_only=0
+[ "${1:-}" = --build-only ] && { build_only=1; shift; }
 seconds=${1:-${STRANDEL_FUZZ_SECONDS:-30}}
 targets=(fuzz_media_types fuzz_frame_path fuzz_settings)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -46,6 +49,7 @@ if ! cmake --build "$build" -j "$jobs" --target "${targets[@]}" </dev/null; then
   echo "0 passed, ${#targets[@]} failed"
   exit 1
 fi
+[ "$build_only" = 1 ] && exit 0
 
 passed=0
 failed=0

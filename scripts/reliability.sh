@@ -44,6 +44,20 @@ unit_test_programs() {
     ! -name 'model_tests' | sort
 }
 
+# memcheck PROGRAM SUPPRESSIONS LOG [VALGRIND-OPTION...]: the program's
+# tests under memcheck, from its directory as ctest runs them; exit status
+# 99 when memcheck found an error or a definite leak.
+memcheck() {
+  local prog=$1 supp=$2 log=$3
+  shift 3
+  # nouserintercepts: the fault tests' own operator new must stay theirs.
+  (cd "$(dirname "$prog")" &&
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
+      --suppressions="$supp" --soname-synonyms=somalloc=nouserintercepts \
+      --errors-for-leak-kinds=definite --quiet "$@" \
+      "./$(basename "$prog")" --gtest_brief=1 </dev/null >"$log" 2>&1)
+}
+
 # valgrind_unit_tests: memcheck each host unit-test program; a program
 # passes when valgrind finds no error and no definite leak.
 valgrind_unit_tests() {
@@ -66,19 +80,20 @@ valgrind_unit_tests() {
    fun:__wmemcmp_avx2_movbe
 }
 SUPP
+  local memcheck_errors='^==[0-9]+== (Invalid|Conditional|Use of|Syscall param|Mismatched|[0-9,]+ bytes in)'
   while read -r prog; do
     name=$(basename "$prog")
     log=$logs/valgrind-$name.log
-    # Run from the program's directory, as ctest does.
-    (cd "$(dirname "$prog")" &&
-      # nouserintercepts: the fault tests' own operator new must stay theirs.
-      valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
-        --suppressions="$supp" --soname-synonyms=somalloc=nouserintercepts \
-        --errors-for-leak-kinds=definite --track-origins=yes --quiet \
-        "./$name" --gtest_brief=1 </dev/null >"$log" 2>&1)
+    memcheck "$prog" "$supp" "$log"
     local rc=$?
     local errors
-    errors=$(grep -cE '^==[0-9]+== (Invalid|Conditional|Use of|Syscall param|Mismatched|[0-9,]+ bytes in)' "$log")
+    errors=$(grep -cE "$memcheck_errors" "$log")
+    if [ "$errors" -ne 0 ]; then
+      # The verdict is this run's. Once more with origins, for a log that
+      # says where each uninitialised value came from: they find nothing
+      # more, and take twice the time, so only a program with errors pays.
+      memcheck "$prog" "$supp" "${log%.log}-origins.log" --track-origins=yes
+    fi
     # 99 is memcheck's own verdict; any other failure is the program's tests
     # failing, which the host tree's ctest counts already.
     if [ "$rc" -eq 0 ]; then
@@ -90,7 +105,7 @@ SUPP
         tee -a "$logs/valgrind.txt"
     else
       vfail=$((vfail + 1))
-      echo "valgrind $name: $errors memcheck error reports, exit $rc (see $log)" |
+      echo "valgrind $name: $errors memcheck error reports, exit $rc (see $log, with origins ${log%.log}-origins.log)" |
         tee -a "$logs/valgrind.txt"
     fi
   done < <(unit_test_programs "$host")

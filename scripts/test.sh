@@ -16,12 +16,13 @@
 # trees' modules, and its test).
 #
 # Work that leaves a core idle runs beside other work: the Wine template
-# boots beside the first build, the fuzz runs (one core, timed) beside the
-# x64 build on the other cores, and the next build or step beside a Windows
-# tree's tests, which mostly wait on Wine. A timed run or test never shares
-# a core: the fuzz runs have a CPU of their own, and the model test runs
-# before anything starts beside its tree; valgrind runs on its own. What
-# runs beside shows its output when it ends, in the order of the summary.
+# boots beside the first build; a tree's timed tests (the model test) have
+# a CPU of their own while its other tests and then the next build use the
+# others; the fuzz runs (one CPU each, timed) run beside the x64 build; the
+# x86 build beside the x64 tests, and the install steps and valgrind (one
+# thread at a time) beside the x86 tests, which mostly wait on Wine and so
+# run six at once. What runs beside shows its output when it ends, in the
+# order of the summary.
 #
 # Exit status: 0 only if every tree configured and built and no test failed.
 set -uo pipefail  # no -e: a failing tree must not stop the others
@@ -66,51 +67,86 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs" -- -k 0 </dev/null || return 2
 }
 
-# Tests whose strength is the work they do in their seconds: they run by
-# themselves, before anything starts beside the rest of their tree.
+# Tests whose strength is the work they do in their seconds, and the
+# directory of the tree they are declared in. They run on a CPU of their own
+# (alone on a single CPU), and from that directory, so that their ctest
+# keeps its records apart from the ctest of the rest of the tree.
 timed_tests='^model_tests$'
+timed_dir=tests/model
 
-# test_tree NAME BUILD_STATUS [PART]: ctest in build/NAME after
-# configure_and_build ended with BUILD_STATUS. PART: all (the default), or
-# timed then rest: the timed tests (without fixtures: the caller has the
-# prefix up), later the others; the tree's counts join the totals and the
-# summary with its last part.
-declare -A tree_passed=() tree_failed=() tree_note=()
-test_tree() {
-  local name=$1 dir=$build_root/$1 part=${3:-all} log rc
-  local select=()
+# test_jobs NAME PART: how many tests ctest runs at once. A Windows tree's
+# tests spend most of their time waiting on Wine (a process starting,
+# services answering, a graph's clock): at one test a CPU, two CPUs are a
+# quarter busy, so the rest of such a tree runs at least six at once.
+test_jobs() {
+  case $1:$2 in
+    windows*:rest) echo $((jobs > 6 ? jobs : 6)) ;;
+    *) echo "$jobs" ;;
+  esac
+}
+
+# ctest_part NAME PART [CPUS]: ctest in build/NAME, on CPUS if given. PART:
+# all, timed (the timed tests, without the fixtures: the caller has the
+# prefix up) or rest (the others). Its output goes to build/NAME/ctest-PART.log,
+# and every test's to Testing/Temporary/LastTest-PART.log there; the exit
+# status is ctest's.
+ctest_part() {
+  local name=$1 dir=$build_root/$1 part=$2 cpus=${3:-} where=$build_root/$1 rc
+  local select=() pin=()
   case $part in
-    timed) select=(-R "$timed_tests" -FA '.*') ;;
+    timed) where=$dir/$timed_dir select=(-R "$timed_tests") ;;
     rest) select=(-E "$timed_tests") ;;
   esac
-  if [ "$2" = 1 ]; then
-    # Not configured: no tests to run.
-    [ "$part" = timed ] || { summary+=("$name: CONFIGURE FAILED"); broken=1; }
-    return
-  fi
-  if [ "$part" != rest ]; then
+  [ -n "$cpus" ] && pin=(taskset -c "$cpus")
+  section "$name: test ($part)"
+  "${pin[@]}" ctest --test-dir "$where" --output-on-failure -j "$(test_jobs "$name" "$part")" \
+        --timeout 300 --no-tests=ignore "${select[@]}" </dev/null 2>&1 | tee "$dir/ctest-$part.log"
+  rc=${PIPESTATUS[0]}
+  mkdir -p "$dir/Testing/Temporary"
+  cp "$where/Testing/Temporary/LastTest.log" "$dir/Testing/Temporary/LastTest-$part.log" 2>/dev/null
+  return "$rc"
+}
+
+# count_part NAME BUILD_STATUS PART RC: the counts of a part that ctest_part
+# ran (exit status RC) join the tree's and the totals.
+declare -A tree_passed=() tree_failed=() tree_note=()
+count_part() {
+  local name=$1 part=$3 rc=$4
+  if [ -z "${tree_passed[$name]+set}" ]; then
     tree_passed[$name]=0 tree_failed[$name]=0 tree_note[$name]=""
     [ "$2" = 0 ] || { tree_note[$name]="BUILD FAILED; "; broken=1; }
   fi
-  section "$name: test${3:+ ($part)}"
-  log="$dir/ctest-$part.log"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300 \
-        --no-tests=ignore "${select[@]}" </dev/null 2>&1 | tee "$log"
-  rc=${PIPESTATUS[0]}
-  # Every test's output of this part, kept past the next part's run.
-  cp "$dir/Testing/Temporary/LastTest.log" "$dir/Testing/Temporary/LastTest-$part.log" 2>/dev/null
-  count_ctest "$log"
+  count_ctest "$build_root/$name/ctest-$part.log"
   if [ "$rc" -ne 0 ] && [ "$failed" -eq 0 ]; then
     # ctest failed without a count (crashed, bad arguments): show it.
-    tree_note[$name]="${tree_note[$name]}ctest exited $rc; "
+    tree_note[$name]="${tree_note[$name]}ctest $part exited $rc; "
     broken=1
   fi
   tree_passed[$name]=$((tree_passed[$name] + passed))
   tree_failed[$name]=$((tree_failed[$name] + failed))
   total_passed=$((total_passed + passed))
   total_failed=$((total_failed + failed))
-  [ "$part" = timed ] && return
-  summary+=("$name: ${tree_note[$name]}${tree_passed[$name]} passed, ${tree_failed[$name]} failed")
+}
+
+# test_tree NAME BUILD_STATUS [PART [CPUS]]: a part of the tree's tests
+# (all by default) in the foreground, after configure_and_build ended with
+# BUILD_STATUS; a tree that did not configure has none.
+test_tree() {
+  local rc=0
+  [ "$2" = 1 ] && return
+  ctest_part "$1" "${3:-all}" "${4:-}" || rc=$?
+  count_part "$1" "$2" "${3:-all}" "$rc"
+}
+
+# tree_summary NAME BUILD_STATUS: the tree's line in the summary, once all
+# its parts have run.
+tree_summary() {
+  if [ "$2" = 1 ]; then
+    summary+=("$1: CONFIGURE FAILED")
+    broken=1
+    return
+  fi
+  summary+=("$1: ${tree_note[$1]}${tree_passed[$1]:-0} passed, ${tree_failed[$1]:-0} failed")
 }
 
 # The CPUs this run may use (taskset's list, ranges expanded), as a
@@ -261,35 +297,76 @@ start_windows_prefix() {
   strandel_wine_start "$build_root/$STRANDEL_TREE/wineprefix"
 }
 
+# tree_tests_start NAME BUILD_STATUS: a host tree's timed tests beside, on
+# a CPU of their own, and the rest of its tests on the other CPUs; then the
+# caller starts what is to run on those meanwhile, and tree_tests_end NAME
+# BUILD_STATUS waits for the timed tests and writes the tree's summary line.
+# On a single CPU all of the tree's tests run here, on their own.
+tree_tests_start() {
+  [ "$2" = 1 ] && return
+  if [ -n "$timed_cpu" ]; then
+    beside "$1-timed" ctest_part "$1" timed "$timed_cpu"
+    test_tree "$1" "$2" rest "$other_cpus"
+  else
+    test_tree "$1" "$2"
+  fi
+}
+tree_tests_end() {
+  if [ -n "${beside_pid[$1-timed]:-}" ]; then
+    finish "$1-timed"
+    count_part "$1" "$2" timed "$status"
+  fi
+  tree_summary "$1" "$2"
+}
+
+# widen_all: everything running beside may use every CPU from now on.
+widen_all() {
+  local name
+  for name in "${!beside_pid[@]}"; do
+    widen "$name"
+  done
+}
+
 # test_windows_tree ARCH BUILD_STATUS [COMMAND...]: the architecture's
 # tests, its X server and prefix started (again) first and the prefix
-# stopped after. The timed tests run first, on their own; then COMMAND
-# (beside or step_beside) starts what is to run beside the rest.
+# stopped after. COMMAND (beside or step_beside, on $other_cpus) starts
+# what is to run beside; the timed tests run meanwhile on the CPU it
+# leaves, then the rest of the tests with what runs beside on every CPU.
+# On a single CPU the timed tests run first, on their own.
 test_windows_tree() {
   strandel_arch "$1"
   local name=$STRANDEL_TREE prefix=$build_root/$STRANDEL_TREE/wineprefix build_status=$2
   shift 2
   section "$name: wine prefix"
   if start_windows_prefix "$STRANDEL_ARCH"; then
-    test_tree "$name" "$build_status" timed
-    [ $# -gt 0 ] && "$@"
+    if [ -n "$timed_cpu" ]; then
+      [ $# -gt 0 ] && "$@"
+      test_tree "$name" "$build_status" timed "$timed_cpu"
+      widen_all
+    else
+      test_tree "$name" "$build_status" timed
+      [ $# -gt 0 ] && "$@"
+    fi
     test_tree "$name" "$build_status" rest
   else
     # The tests' fixture tries again; if that fails too they count as failed.
     summary+=("$name: WINE PREFIX FAILED TO START")
     broken=1
-    test_tree "$name" "$build_status"
     [ $# -gt 0 ] && "$@"
+    test_tree "$name" "$build_status"
   fi
+  tree_summary "$name" "$build_status"
   strandel_wine_stop "$prefix"
 }
 
 # beside_install_steps: the two steps that install both modules, each in a
-# fresh prefix of its own, beside what follows.
+# fresh prefix of its own, and valgrind, beside what follows, on the CPUs a
+# timed run leaves.
 beside_install_steps() {
-  step_beside windows-both bash "$root/tests/install/both_architectures.sh" \
-    "$build_root/windows" "$build_root/windows-x86"
-  step_beside release bash "$root/scripts/release.sh" --check
+  beside valgrind --cpus "$other_cpus" step valgrind bash "$root/scripts/reliability.sh" valgrind
+  beside windows-both --cpus "$other_cpus" step windows-both \
+    bash "$root/tests/install/both_architectures.sh" "$build_root/windows" "$build_root/windows-x86"
+  beside release --cpus "$other_cpus" step release bash "$root/scripts/release.sh" --check
 }
 
 section "dependencies"
@@ -301,43 +378,58 @@ trap 'stop_beside; stop_windows' EXIT
 
 # The host trees, the Wine template booting beside the first build; the
 # TSan tree runs every unit test (the stress test above all) under
-# ThreadSanitizer.
+# ThreadSanitizer. Each tree's timed tests have a CPU of their own while
+# its other tests and then the next tree's build use the others.
 beside wine-template strandel_wine_template
 configure_and_build host -DCMAKE_BUILD_TYPE=Debug
 host_status=$?
 finish wine-template
-test_tree host "$host_status"
-configure_and_build host-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
-test_tree host-asan $?
-configure_and_build host-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-test_tree host-tsan $?
+tree_tests_start host "$host_status"
+beside host-asan --cpus "$other_cpus" configure_and_build host-asan \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
+tree_tests_end host "$host_status"
+widen host-asan
+finish host-asan
+asan_status=$status
+tree_tests_start host-asan "$asan_status"
+beside host-tsan --cpus "$other_cpus" configure_and_build host-tsan \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
+tree_tests_end host-asan "$asan_status"
+widen host-tsan
+finish host-tsan
+tsan_status=$status
 
-# Both Windows prefixes come up now, to settle during valgrind.
-section "windows prefixes"
-start_windows_prefix x64
-start_windows_prefix x86
-
-# The valgrind memcheck of the host tree's unit-test programs, one program
-# at a time and on its own: its threads take turns under memcheck, and
-# slow to a crawl when they share a CPU with anything.
-run_step valgrind bash "$root/scripts/reliability.sh" valgrind
-
-# The short fuzz runs (clang tree build/fuzz, 30 s per target by default),
-# each on a CPU of its own for its seconds, the x64 build on the other CPUs
-# meanwhile and on all of them once the runs are over.
+# The fuzz tree builds beside the TSan tree's timed tests. Then the short
+# fuzz runs (30 s per target by default), each on a CPU of its own for its
+# seconds, and the x64 build on the other CPUs, on all of them once the
+# fuzz runs are over.
+tree_tests_start host-tsan "$tsan_status"
+beside fuzz-build --cpus "$other_cpus" bash "$root/scripts/fuzz-short.sh" --build-only
+tree_tests_end host-tsan "$tsan_status"
+widen fuzz-build
+finish fuzz-build
 step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
   bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
 beside windows --cpus "$other_cpus" build_windows_tree x64
 finish_step fuzz
+
+# Both Windows prefixes come up now, to settle during the rest of the build.
+section "windows prefixes"
+start_windows_prefix x64
+start_windows_prefix x86
 widen windows
 finish windows
 
 # The Windows tests, each tree's beside the next piece of work: the x86
-# build, then the release package of both trees' modules and its test in a
-# fresh prefix, and both modules registered in one fresh prefix at once.
-test_windows_tree x64 "$status" beside windows-x86 --idle build_windows_tree x86
+# build; then the release package of both trees' modules and its test in a
+# fresh prefix, both modules registered in one fresh prefix at once, and
+# the valgrind memcheck of the host tree's unit-test programs, one at a
+# time (memcheck runs one thread at a time, so it takes a CPU the x86
+# tree's timed tests leave, and as long as it would take them all).
+test_windows_tree x64 "$status" beside windows-x86 --idle --cpus "$other_cpus" build_windows_tree x86
 finish windows-x86
 test_windows_tree x86 "$status" beside_install_steps
+finish_step valgrind
 finish_step windows-both
 finish_step release
 stop_windows
