@@ -71,7 +71,7 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
                                                 : kStatsV1Size;
     STRANDEL_STATS stats = {};
     stats.cbSize = filled;
-    stats.llReceived = m_Counters.ReceivedCount();
+    // The outcomes first: every frame they count was received before.
     stats.llDelivered = m_Counters.DeliveredCount();
     stats.llDroppedDelayLowered = m_Counters.DroppedCount(DropCause::DelayLowered);
     stats.llDroppedLineEmptied = m_Counters.DroppedCount(DropCause::LineEmptied);
@@ -79,6 +79,7 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     stats.llDroppedDidNotFit = m_Counters.DroppedCount(DropCause::DidNotFit);
     stats.llDroppedCopyRefused = m_Counters.DroppedCount(DropCause::CopyRefused);
     stats.llDroppedBadLength = m_Counters.DroppedCount(DropCause::BadLength);
+    stats.llReceived = m_Counters.ReceivedCount();
     stats.lRendererPitch = m_lRendererStride.load();
     stats.lRendererHeight = m_lRendererHeight.load();
     {

@@ -28,12 +28,16 @@ public:
     // owner: the filter the trace names.
     explicit CFrameCounters(const void* owner) : m_owner(owner) {}
 
-    void Received() { Bump(m_received); }
-    void Delivered() { Bump(m_delivered); }
+    // A frame is counted received before it is counted delivered or lost.
+    // The outcomes are released and read with acquire, and a snapshot reads
+    // them before the received count, so it never shows more frames out
+    // than in (GetStats).
+    void Received() { m_received.fetch_add(1, std::memory_order_relaxed); }
+    void Delivered() { m_delivered.fetch_add(1, std::memory_order_release); }
     // The first frame lost to each cause is traced: the counter was 0.
     void Dropped(DropCause cause, int64_t frames = 1) {
         const int64_t before =
-            m_dropped[static_cast<int>(cause)].fetch_add(frames, std::memory_order_relaxed);
+            m_dropped[static_cast<int>(cause)].fetch_add(frames, std::memory_order_release);
         if (before == 0 && frames > 0) {
             STRANDEL_TRACE("filter", m_owner, "frame path", "first frame lost: %s",
                            DropCauseText(cause));
@@ -41,16 +45,12 @@ public:
     }
 
     int64_t ReceivedCount() const { return m_received.load(std::memory_order_relaxed); }
-    int64_t DeliveredCount() const { return m_delivered.load(std::memory_order_relaxed); }
+    int64_t DeliveredCount() const { return m_delivered.load(std::memory_order_acquire); }
     int64_t DroppedCount(DropCause cause) const {
-        return m_dropped[static_cast<int>(cause)].load(std::memory_order_relaxed);
+        return m_dropped[static_cast<int>(cause)].load(std::memory_order_acquire);
     }
 
 private:
-    static void Bump(std::atomic<int64_t>& counter) {
-        counter.fetch_add(1, std::memory_order_relaxed);
-    }
-
     const void* const m_owner;
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_delivered{0};
