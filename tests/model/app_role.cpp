@@ -13,13 +13,19 @@ namespace model {
 
 using harness::TestMediaType;
 
-HRESULT Sequence::WriteQueue(const QUEUE_SETTINGS& q, bool blocking) {
+std::unique_lock<std::timed_mutex> Sequence::SettingsLock(bool blocking) {
     std::unique_lock<std::timed_mutex> lock(m_settingsMutex, std::defer_lock);
     if (blocking) {
         lock.lock();
-    } else if (!lock.try_lock()) {
-        return S_FALSE;
+    } else {
+        (void)lock.try_lock();  // not taken: the caller answers S_FALSE
     }
+    return lock;
+}
+
+HRESULT Sequence::WriteQueue(const QUEUE_SETTINGS& q, bool blocking) {
+    const std::unique_lock<std::timed_mutex> lock = SettingsLock(blocking);
+    if (!lock.owns_lock()) return S_FALSE;
     Changes::Scope scope(m_changes);
     IVLStatus* status = m_stage->Status();
     // A delay in time reads as the buffers and frames it holds, which the
@@ -46,12 +52,8 @@ HRESULT Sequence::WriteQueue(const QUEUE_SETTINGS& q, bool blocking) {
 }
 
 HRESULT Sequence::WriteCopyFlags(DWORD flags, bool blocking) {
-    std::unique_lock<std::timed_mutex> lock(m_settingsMutex, std::defer_lock);
-    if (blocking) {
-        lock.lock();
-    } else if (!lock.try_lock()) {
-        return S_FALSE;
-    }
+    const std::unique_lock<std::timed_mutex> lock = SettingsLock(blocking);
+    if (!lock.owns_lock()) return S_FALSE;
     Changes::Scope scope(m_changes);
     IVLStatus* status = m_stage->Status();
     const DWORD before = ReadCopyFlags(status);

@@ -125,6 +125,9 @@ private:
     std::unique_ptr<harness::TestMediaType> Proposal();
 
     // Application operations (app_role.cpp).
+    // The settings lock; without `blocking`, only tried (owns_lock() false
+    // when another thread has it).
+    std::unique_lock<std::timed_mutex> SettingsLock(bool blocking);
     HRESULT WriteQueue(const QUEUE_SETTINGS& q, bool blocking);
     HRESULT WriteCopyFlags(DWORD flags, bool blocking);
     void RecordOutputType(Rng& rng);
