@@ -161,10 +161,10 @@ HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERT
         CAutoLock lock(&m_csQueue);
         line = HoldCapacity();
     }
-    // A line of D frames held in the renderer's buffers, with two left to
-    // it (one_copy_line.cpp); fewer granted are kept, and the line holds
-    // what does not fit in private copies.
-    pProp->cBuffers = std::max<LONG>(least, std::min<LONG>(line, INT32_MAX - 2) + 2);
+    // A line of D frames held in the renderer's buffers, beside those it
+    // needs itself (one_copy_line.cpp); fewer granted are kept, and the
+    // line holds what does not fit in private copies.
+    pProp->cBuffers = least + std::min<LONG>(line, INT32_MAX - least);
     // cbAlign and cbPrefix: the renderer's, as the caller passed them.
     ALLOCATOR_PROPERTIES actual = {0, 0, 0, 0};
     HRESULT hr = pAllocator->SetProperties(pProp, &actual);
@@ -195,5 +195,6 @@ HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERT
     CAutoLock lock(&m_csQueue);
     m_cbOutputBuffer = actual.cbBuffer;
     m_lOutputBuffers = actual.cBuffers;
+    m_lRendererShare = least;
     return S_OK;
 }

@@ -6,19 +6,20 @@
 // the renderer's buffers cannot serve is a frame copied into a private
 // buffer and, when due, copied again into a renderer buffer (delay_line.cpp).
 //
-// How many renderer buffers the line may hold. The output asks for D + 2 at
-// its connection (and again when streaming starts with a longer line) and
-// keeps what is granted, G. A renderer may keep one buffer for good (to
-// repaint), and a private copy that is due waits for a free buffer; so the
-// line holds at most G - 2, and the rest are the renderer's. A steady line
-// at D holds D, and each step hands the oldest to the renderer before it
-// asks for the next: the renderer then has two buffers, the one it shows and
-// the one it was just given, and one more would be free for it. A buffer
-// for a frame to hold is asked for without waiting (AM_GBF_NOWAIT); when
-// none is free (the renderer keeps more, a paced renderer still queues
-// them) the frame is held in a private copy instead. An allocator that
-// ignores NOWAIT cannot hang the line either: the line never holds more
-// than G - 2, so a wait is for a buffer the renderer has, not the line.
+// How many renderer buffers the line may hold. The renderer needs R for
+// itself: what it asks for (GetAllocatorRequirements), at least two, as a
+// renderer may keep one for good (to repaint) and a private copy that is
+// due waits for a free one. The output asks for R + D at its connection
+// (and again when streaming starts with a longer line) and keeps what is
+// granted, G; the line holds at most G - R, and the rest are the
+// renderer's. A steady line at D holds D, and each step hands the oldest to
+// the renderer before it asks for the next: the renderer then has the one
+// it shows and the one it was just given, and with R = 2 one more is free.
+// A buffer for a frame to hold is asked for without waiting
+// (AM_GBF_NOWAIT); when none is free (a paced renderer still queues them)
+// the frame is held in a private copy instead. An allocator that ignores
+// NOWAIT cannot hang the line either: the line never holds more than
+// G - R, so a wait is for a buffer the renderer has, not the line.
 //
 // The pitch: each held frame records the pitch it was written at. A
 // renderer that proposes another pitch (QueryAccept), or hands out a
@@ -42,9 +43,6 @@
 #include "filter/video_header.h"
 
 namespace {
-
-// Buffers a line leaves the renderer: one it may keep, one to write into.
-constexpr LONG kBuffersLeftToRenderer = 2;
 
 const char* LineModeText(DWORD mode) {
     switch (mode) {
@@ -70,14 +68,14 @@ LONG CStrandel::HoldCapacity() const {
 }
 
 bool CStrandel::RendererCanHold(bool headGoes) {
-    if (m_lOutputBuffers <= kBuffersLeftToRenderer) {
+    if (m_lOutputBuffers <= m_lRendererShare) {
         NoteLineMode(STRANDEL_LINE_PRIVATE, "the renderer granted too few buffers",
                      m_lOutputBuffers);
         return false;
     }
     const LONG leaving = headGoes && m_SampleQueue.HeadPitch() != 0 ? 1 : 0;
     const LONG after = m_SampleQueue.LaidOutCount() - leaving + 1;
-    if (after > m_lOutputBuffers - kBuffersLeftToRenderer) {
+    if (after > m_lOutputBuffers - m_lRendererShare) {
         NoteLineMode(STRANDEL_LINE_PRIVATE, "the line needs more buffers than the renderer granted",
                      m_lOutputBuffers);
         return false;
@@ -254,10 +252,12 @@ void CStrandel::ReleaseRetired() {
 
 void CStrandel::ResizeRendererBuffers() {
     LONG want = 0;
+    LONG line = 0;
     {
         CAutoLock lock(&m_csQueue);
         if (!m_bOutputConnected || m_lOutputBuffers <= 0) return;
-        want = HoldCapacity() + kBuffersLeftToRenderer;
+        line = HoldCapacity();
+        want = line + m_lRendererShare;
         if (want <= m_lOutputBuffers || HoldCapacity() == 0) return;
     }
     // The filter lock keeps the allocator; it is not committed before the
@@ -279,7 +279,7 @@ void CStrandel::ResizeRendererBuffers() {
     if (FAILED(hr)) {
         STRANDEL_TRACE("filter", this, "Pause",
                        "the renderer's allocator kept %ld buffers, the line would hold %ld: 0x%08lx",
-                       static_cast<long>(agreed.cBuffers), static_cast<long>(want - kBuffersLeftToRenderer),
+                       static_cast<long>(agreed.cBuffers), static_cast<long>(line),
                        static_cast<unsigned long>(hr));
         return;
     }

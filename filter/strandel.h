@@ -147,7 +147,7 @@ public:
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     // Connecting the output, filter lock held: buffers for one frame of the
     // agreed type, at least two, and never less than the renderer asks;
-    // D + 2 of them asked first for a line of D frames held in them
+    // D more than that asked first for a line of D frames held in them
     // (one_copy_line.cpp), and what the allocator grants of those kept.
     HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) override;
     // Any thread (the output's type enumerator): what the output proposes.
@@ -572,6 +572,9 @@ private:
     ALLOCATOR_PROPERTIES m_UpstreamProps = {0, 0, 0, 0};  // what upstream was granted
     LONG m_cbOutputBuffer = 0;  // the renderer's buffers, as granted
     LONG m_lOutputBuffers = 0;  // ... and how many (0: not connected)
+    // Of those, what the renderer needs for itself (its own requirement,
+    // at least two); the line holds at most the rest.
+    LONG m_lRendererShare = 2;
     // The output type changed while streaming: the next delivered sample
     // carries m_mtOutput. m_csQueue.
     bool m_bOutputTypePending = false;
