@@ -74,6 +74,18 @@ std::wstring MemoryText(const FilterSnapshot& s) {
     return BytesText(s.stats.llMemoryHeld) + L" held, budget " + BytesText(s.stats.llMemoryBudget);
 }
 
+// "the renderer's buffers (5 granted); 1200 frames there, 0 in private copies".
+std::wstring HeldInText(const FilterSnapshot& s) {
+    if (!s.statsKnown || s.stats.cbSize < sizeof(STRANDEL_STATS)) return kUnknown;
+    const STRANDEL_STATS& st = s.stats;
+    const wchar_t* where = st.dwLineMode == STRANDEL_LINE_RENDERER  ? L"the renderer's buffers"
+                           : st.dwLineMode == STRANDEL_LINE_PRIVATE ? L"private copies"
+                                                                    : L"nothing held";
+    return std::wstring(where) + L" (" + std::to_wstring(st.lOutputBuffers) + L" granted); " +
+           std::to_wstring(st.llHeldInRenderer) + L" frames there, " +
+           std::to_wstring(st.llHeldPrivately) + L" in private copies";
+}
+
 // The reason part of a refused delay in time or budget.
 std::wstring TimeReason(HRESULT hr, const ApplyPlan& plan) {
     const std::wstring ms = std::to_wstring(plan.delayTime / kHundredNsPerMs);
@@ -160,6 +172,7 @@ std::vector<ControlText> DescribeFilter(const FilterSnapshot& s) {
         {IDC_DROPPED_BAD_LENGTH, CountText(k, st.llDroppedBadLength)},
         {IDC_DELAY_HELD, DelayHeldText(s)},
         {IDC_MEMORY, MemoryText(s)},
+        {IDC_HELD_IN, HeldInText(s)},
     };
 }
 
