@@ -85,11 +85,10 @@ HRESULT CStrandel::Receive(IMediaSample* pIn) {
 HRESULT CStrandel::FinishStep(const Step& step, IMediaSample* pIn, REFERENCE_TIME key,
                               uint32_t flushes) {
     if (step.dropped) NoteSkipped();
-    // The frame due first: its renderer buffer may be the one the arriving
-    // frame is then written into.
-    const HRESULT hr = step.due.sample ? DeliverTaken(step.due, pIn, flushes) : S_OK;
+    // Held first, as a private copy is: a renderer that blocks in Receive
+    // (paused) then finds the line full.
     if (step.holdInRenderer) HoldInRenderer(pIn, key, flushes);  // always S_OK: held or counted
-    return hr;
+    return step.due.sample ? DeliverTaken(step.due, pIn, flushes) : S_OK;
 }
 
 Placement CStrandel::PlaceArriving(IMediaSample* pIn) {
@@ -117,7 +116,7 @@ CStrandel::Step CStrandel::Advance(IMediaSample* pIn, REFERENCE_TIME key) {
         step.due.sample = pIn;  // passes straight through
         return step;
     } else if (RendererCanHold(m_SampleQueue.GetCount() == m_lDelay)) {
-        // Held in a renderer buffer once the head (steady) has gone out:
+        // Held in a renderer buffer, then the head (steady) goes out:
         // FinishStep, outside our lock.
         step.holdInRenderer = true;
         if (m_SampleQueue.GetCount() < m_lDelay) return step;  // filling
@@ -194,8 +193,10 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
             // only goes missing, the frame still goes out.
             TransferDeliveryProperties(due, out.get(), stride);
             // A buffer the renderer typed already says what it holds.
-            if (m_bOutputTypePending && !rendererTyped) AnnounceOutputType(out.get(), stride);
+            const bool announce = m_bOutputTypePending && !rendererTyped;
+            if (announce) AnnounceOutputType(out.get(), stride);
             m_bOutputTypePending = false;
+            ShowLayout(out.get(), rendererTyped || announce, stride);
         }
     }
     if (FAILED(hr)) {

@@ -11,23 +11,28 @@
 // renderer may keep one for good (to repaint) and a private copy that is
 // due waits for a free one. The output asks for R + D at its connection
 // (and again when streaming starts with a longer line) and keeps what is
-// granted, G; the line holds at most G - R, and the rest are the
-// renderer's. A steady line at D holds D, and each step hands the oldest to
-// the renderer before it asks for the next: the renderer then has the one
-// it shows and the one it was just given, and with R = 2 one more is free.
-// A buffer for a frame to hold is asked for without waiting
-// (AM_GBF_NOWAIT); when none is free (a paced renderer still queues them)
-// the frame is held in a private copy instead. An allocator that ignores
-// NOWAIT cannot hang the line either: the line never holds more than
-// G - R, so a wait is for a buffer the renderer has, not the line.
+// granted, G; the line holds at most G - R once a step is done, and the
+// rest are the renderer's. A steady line at D holds D, and each step asks
+// for the arriving frame's buffer, then hands the oldest to the renderer:
+// with R = 2 the renderer has the one it shows, and one is free when asked
+// for. It is asked for without waiting (AM_GBF_NOWAIT); when none is free
+// (a renderer that queues frames ahead of their time) the frame is held in
+// a private copy instead. An allocator that ignores NOWAIT cannot hang the
+// line either: one is free whenever the renderer keeps no more than R - 1,
+// and a private copy's delivery, which may wait, comes when the line holds
+// at most G - R, so the wait is for a buffer the renderer has.
 //
 // The pitch: each held frame records the pitch it was written at. A
-// renderer that proposes another pitch (QueryAccept), or hands out a
-// buffer typed with another layout, makes the frames held at the old pitch
-// stale; each is laid out again once, into a private copy, when it is due,
-// and goes out through the ordinary copy at the pitch then in force. A
-// format change from upstream drains the line first, so every held frame
-// keeps the geometry it was written with.
+// renderer reads an untyped frame at the layout it last proposed or last
+// saw on a delivered frame. A buffer it hands out typed with another layout
+// changes the pitch frames are written at from then on, while the frames
+// held before it still go out as they are, before it; one that never goes
+// out (a flush) leaves the next frame to carry the layout (ShowLayout). A
+// proposal (QueryAccept) asks for its pitch from the next frame out: the
+// frames held at the old pitch are then laid out again once, into a private
+// copy, when each is due, and go out through the ordinary copy. A format
+// change from upstream drains the line first, so every held frame keeps
+// the geometry it was written with.
 //
 // Releasing a renderer buffer calls into the renderer's allocator, which
 // must not happen under m_csQueue: one let go under the lock is retired and
@@ -59,6 +64,19 @@ LONG CStrandel::PitchInForce() const {
     if (stride != 0) return stride;
     BITMAPINFOHEADER dst;
     return ReadVideoHeader(&m_mtOutput, &dst) ? dst.biWidth : 0;
+}
+
+LONG CStrandel::ViewPitch() const {
+    if (m_lViewStride != 0) return m_lViewStride;
+    BITMAPINFOHEADER dst;
+    return ReadVideoHeader(&m_mtOutput, &dst) ? dst.biWidth : 0;
+}
+
+void CStrandel::ShowLayout(IMediaSample* out, bool typed, LONG stride) {
+    BITMAPINFOHEADER dst;
+    const LONG pitch = stride != 0 ? stride : ReadVideoHeader(&m_mtOutput, &dst) ? dst.biWidth : 0;
+    if (!typed && pitch != ViewPitch()) AnnounceOutputType(out, pitch);
+    m_lViewStride = stride;
 }
 
 LONG CStrandel::HoldCapacity() const {
@@ -142,9 +160,17 @@ HRESULT CStrandel::DeliverInPlace(IMediaSample* due, LONG pitch, IMediaSample* a
             m_Counters.Dropped(DropCause::LineEmptied);  // from before the flush
             return S_OK;
         }
-        if (pitch != PitchInForce()) {
-            // Written at a pitch that no longer rules: once more, through a
-            // private copy and the ordinary copy at the pitch in force.
+        AM_MEDIA_TYPE* typed = nullptr;
+        if (due->GetMediaType(&typed) != S_OK) typed = nullptr;
+        const bool rendererTyped = typed != nullptr;
+        DeleteMediaType(typed);
+        // As it is: at the pitch the renderer reads (it was held before a
+        // buffer the renderer typed), with its own layout on it, or at the
+        // pitch frames are written at now (ShowLayout tells the renderer).
+        const bool asItIs = pitch == ViewPitch() || rendererTyped || pitch == PitchInForce();
+        if (!asItIs) {
+            // Written at a pitch the renderer has since asked to change:
+            // once more, through a private copy and the ordinary copy.
             STRANDEL_TRACE("filter", this, "frame path",
                            "a frame held at pitch %ld is laid out again for pitch %ld",
                            static_cast<long>(pitch), static_cast<long>(PitchInForce()));
@@ -167,15 +193,12 @@ HRESULT CStrandel::DeliverInPlace(IMediaSample* due, LONG pitch, IMediaSample* a
             } else if ((m_dwCopyFlags & STRANDEL_COPY_CLEAR_TIMES) != 0) {
                 due->SetTime(nullptr, nullptr);
             }
-            if (m_bOutputTypePending) {
-                // A buffer the renderer typed already says what it holds.
-                AM_MEDIA_TYPE* typed = nullptr;
-                if (due->GetMediaType(&typed) != S_OK || typed == nullptr) {
-                    AnnounceOutputType(due, pitch);
-                }
-                DeleteMediaType(typed);
-                m_bOutputTypePending = false;
-            }
+            // A buffer the renderer typed already says what it holds.
+            const bool announce = m_bOutputTypePending && !rendererTyped;
+            if (announce) AnnounceOutputType(due, pitch);
+            m_bOutputTypePending = false;
+            const LONG written = m_lRendererStride.load();
+            ShowLayout(due, rendererTyped || announce, pitch == PitchInForce() ? written : pitch);
         }
     }
     if (lost) {

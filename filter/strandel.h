@@ -288,7 +288,7 @@ private:
         TakenFrame due;         // the frame to deliver now, or none
         bool dropped = false;   // a frame was lost (not merely held)
         // The arriving frame is to be written into a renderer buffer and
-        // held, once `due` has gone out (HoldInRenderer).
+        // held, before `due` goes out (HoldInRenderer).
         bool holdInRenderer = false;
     };
 
@@ -298,8 +298,8 @@ private:
     // Caller holds m_csQueue: the line's step for pIn, whose key is `key`.
     Step Advance(IMediaSample* pIn, REFERENCE_TIME key);
     // Streaming thread, m_csReceive held, m_csQueue not: what a step left
-    // to do, outside the lock: `step.due` delivered, then pIn held in a
-    // renderer buffer if the step chose so. The delivery's answer.
+    // to do, outside the lock: pIn held in a renderer buffer if the step
+    // chose so, then `step.due` delivered. The delivery's answer.
     HRESULT FinishStep(const Step& step, IMediaSample* pIn, REFERENCE_TIME key, uint32_t flushes);
     // Caller holds m_csQueue: places pIn on the line's clock, moving the
     // held keys when its stamps went back.
@@ -364,8 +364,15 @@ private:
 
     // --- frames held in the renderer's buffers (one_copy_line.cpp) ---
     // Caller holds m_csQueue: the pitch frames are written at now (the
-    // renderer's, else the output type's biWidth).
+    // renderer's, else the output type's biWidth), and the one the renderer
+    // reads an untyped frame at.
     LONG PitchInForce() const;
+    LONG ViewPitch() const;
+    // Caller holds m_csQueue: a frame written at `stride` (0: the output
+    // type's biWidth) goes out in `out`, which carries a layout when
+    // `typed`. Untyped at a pitch the renderer does not read, it is given
+    // the layout; either way the renderer reads the stride from then on.
+    void ShowLayout(IMediaSample* out, bool typed, LONG stride);
     // Caller holds m_csQueue: whether the arriving frame may be held in a
     // renderer buffer, the head going out first when `headGoes`. Leaves the
     // renderer the buffers a steady line needs it to have (see the file).
@@ -519,6 +526,11 @@ private:
     // and the statistics, under m_csQueue by the copy.
     std::atomic<LONG> m_lRendererStride{0};
     std::atomic<LONG> m_lRendererHeight{0};
+    // The pitch the renderer reads an untyped frame at (0: the output
+    // type's biWidth): its last proposal, or the layout on the last frame
+    // delivered. m_lRendererStride runs ahead of it while a frame written in
+    // a buffer the renderer typed is held. m_csQueue.
+    LONG m_lViewStride = 0;
     // kOutputRecorded: m_mtOutput holds a type; kInputRecorded: m_mtInput
     // does. m_csQueue.
     static constexpr DWORD kOutputRecorded = 1;

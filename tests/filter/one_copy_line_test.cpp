@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/filter/strandel_rig.h"
+#include "tests/harness/vmr_like.h"
 #include "tests/rig/watchdog.h"
 
 namespace {
@@ -204,39 +205,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Renderer>& info) { return std::string(info.param.name); });
 
 // The line held in the renderer's buffers at one pitch when another comes
-// to rule: proposed through QueryAccept, or put on a buffer handed out.
-// Each held frame is laid out again once; every frame goes out whole at the
-// pitch in force when it goes out.
-TEST(OneCopyPitch, FramesHeldAtAnOldPitchGoOutAtTheNewOne) {
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "a typed buffer" : "QueryAccept");
-        Rig rig;
-        BuildLine(rig, kFourccYV12, 3, harness::AllocatorKnobs());
-        ASSERT_EQ(rig.SetCopyFlags(0), S_OK);
-        PushFrames(rig, 1, 5);  // 1 and 2 out, 3..5 held at the type's pitch
-        const harness::TestMediaType wide = Roomy(kFourccYV12, kWide);
-        if (typed) {
-            rig.renderer()->Allocator()->PutTypeOnNextSample(wide);  // frame 6's buffer
-        } else {
-            ASSERT_EQ(rig.renderer()->AnnounceFormat(wide.get()), S_OK);
-        }
-        PushFrames(rig, 6, 10);
-        ASSERT_EQ(rig.in()->EndOfStream(), S_OK);
-        const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
-        ASSERT_EQ(got.size(), 10u);
-        for (size_t k = 0; k < got.size(); ++k) {
-            // Typed, frame 3 went out before frame 6's buffer said so.
-            const LONG pitch = k < (typed ? 3u : 2u) ? kWidth : kWide;
-            EXPECT_EQ(ftest::Unlaid(kFourccYV12, kWidth, kHeight, got[k].buffer, pitch),
-                      rig.Frame(static_cast<uint32_t>(k + 1)))
-                << "frame " << k + 1;
-            EXPECT_EQ(got[k].start, *PropsOf(static_cast<uint32_t>(k + 1)).start);
-        }
-        const STRANDEL_STATS s = Stats(rig);
-        EXPECT_EQ(s.llRelaid, typed ? 2 : 3);  // typed: frame 6 was held at the new pitch
-        EXPECT_EQ(s.llDroppedNoBuffer + s.llDroppedCopyRefused, 0);
+// to rule. A proposal (QueryAccept) asks for it from the next frame out:
+// each frame held at the old pitch is laid out again once. A buffer handed
+// out typed with another layout (a VMR's surfaces) rules from that frame
+// on: those held before it go out as they are, before it; and when it
+// never goes out (a flush), the next frame carries the layout. Each frame
+// must lie whole at the pitch in force for it as the renderer reads it.
+struct PitchChange {
+    const char* name;
+    bool typed;       // a typed buffer, else a proposal
+    bool flushed;     // the line flushed once frame 6 is held
+    LONGLONG relaid;  // frames laid out again
+    std::vector<uint32_t> out;
+};
+
+class OneCopyPitch : public testing::TestWithParam<PitchChange> {};
+
+TEST_P(OneCopyPitch, EveryFrameGoesOutWholeAtThePitchInForce) {
+    const PitchChange c = GetParam();
+    Rig rig;
+    BuildLine(rig, kFourccYV12, 3, harness::AllocatorKnobs());
+    ASSERT_EQ(rig.SetCopyFlags(0), S_OK);
+    PushFrames(rig, 1, 5);  // 1 and 2 out, 3..5 held at the type's pitch
+    const harness::TestMediaType wide = Roomy(kFourccYV12, kWide);
+    if (c.typed) {
+        rig.renderer()->Allocator()->PutTypeOnNextSample(wide);  // frame 6's buffer
+    } else {
+        ASSERT_EQ(rig.renderer()->AnnounceFormat(wide.get()), S_OK);
     }
+    PushFrames(rig, 6, 6);
+    if (c.flushed) {
+        ASSERT_EQ(rig.in()->BeginFlush(), S_OK);
+        ASSERT_EQ(rig.in()->EndFlush(), S_OK);
+    }
+    PushFrames(rig, 7, 12);
+    ASSERT_EQ(rig.in()->EndOfStream(), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), c.out.size());
+    // A typed buffer's layout rules from the frame that carries it; a
+    // proposal from the first frame out after it (frame 3).
+    std::vector<LONG> pitches = harness::PitchesInForce(got, kWidth);
+    for (size_t k = 2; !c.typed && k < pitches.size(); ++k) pitches[k] = kWide;
+    for (size_t k = 0; k < got.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(c.out[k]));
+        EXPECT_EQ(ftest::Unlaid(kFourccYV12, kWidth, kHeight, got[k].buffer, pitches[k]),
+                  rig.Frame(c.out[k]));
+        EXPECT_EQ(got[k].start, *PropsOf(c.out[k]).start);
+    }
+    EXPECT_EQ(pitches.back(), kWide);
+    const STRANDEL_STATS s = Stats(rig);
+    EXPECT_EQ(s.llRelaid, c.relaid);
+    EXPECT_EQ(s.llDroppedNoBuffer + s.llDroppedCopyRefused, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Line, OneCopyPitch,
+    testing::Values(
+        PitchChange{"Proposed", false, false, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        PitchChange{"OnABufferHandedOut", true, false, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
+        PitchChange{"OnABufferFlushedUnseen", true, true, 0, {1, 2, 3, 7, 8, 9, 10, 11, 12}}),
+    [](const testing::TestParamInfo<PitchChange>& info) { return std::string(info.param.name); });
 
 // Flushes, stops, delay changes and the renderer's pitch proposals from
 // other threads while frames are held in the renderer's buffers: whatever

@@ -3,6 +3,7 @@
 // VMR connects on Windows (vmr_like.h): its stride proposed while the
 // allocator is agreed, and put on the first sample it hands out.
 #include <memory>
+#include <optional>
 
 #include "tests/harness/vmr_like.h"
 #include "tests/model/stage.h"
@@ -27,6 +28,12 @@ public:
     IStrandel* Control() const override { return m_rig.control(); }
     IStrandelStats* Stats() const override { return m_rig.stats(); }
     HRESULT Assemble() override { return S_OK; }  // the rig's graph holds all three
+    bool LimitRendererBuffers(LONG count) override {
+        harness::AllocatorKnobs knobs = m_rig.renderer()->Allocator()->Knobs();
+        knobs.maxBuffers = count > 0 ? std::optional<LONG>(count) : std::nullopt;
+        m_rig.renderer()->Allocator()->SetKnobs(knobs);
+        return true;
+    }
 
     HRESULT ConnectInput(const AM_MEDIA_TYPE* mt) override { return m_rig.ConnectInput(mt); }
     HRESULT DisconnectInput() override { return m_rig.DisconnectInput(); }

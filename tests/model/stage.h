@@ -59,6 +59,13 @@ public:
     // A pitch proposal through the filter's output pin's QueryAccept, as
     // the renderer makes it.
     virtual HRESULT Announce(const AM_MEDIA_TYPE* mt) = 0;
+    // The renderer's allocator grants at most `count` buffers from its next
+    // connection on (0: what it is asked). False: this stage's renderer
+    // cannot be told so (Wine's).
+    virtual bool LimitRendererBuffers(LONG count) {
+        (void)count;
+        return false;
+    }
     // End-of-stream notices downstream so far (-1: this stage cannot tell).
     virtual int EndOfStreamCount() const = 0;
     // EC_QUALITY_CHANGE notices the graph got so far (-1: cannot tell).
