@@ -215,6 +215,7 @@ void CStrandel::NoteHeld(REFERENCE_TIME late, LONG frames) {
 
 STDMETHODIMP CStrandel::SetDelayTime(LONGLONG llDelay) {
     if (llDelay < 0 || llDelay > kMaxDelayTime) return E_INVALIDARG;
+    const RetiredRelease release(this);  // renderer buffers of a line set up afresh, after the lock
     CAutoLock lock(&m_csQueue);
     if (llDelay == 0) {
         // No delay: as a frame delay of 0, the buffers kept.
