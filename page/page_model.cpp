@@ -74,16 +74,14 @@ std::wstring MemoryText(const FilterSnapshot& s) {
     return BytesText(s.stats.llMemoryHeld) + L" held, budget " + BytesText(s.stats.llMemoryBudget);
 }
 
-// "the renderer's buffers (5 granted); 1200 frames there, 0 in private copies".
+// "renderer's buffers 1200, private copies 3 (5 granted)": the frames the
+// line held each way.
 std::wstring HeldInText(const FilterSnapshot& s) {
     if (!s.statsKnown || s.stats.cbSize < sizeof(STRANDEL_STATS)) return kUnknown;
     const STRANDEL_STATS& st = s.stats;
-    const wchar_t* where = st.dwLineMode == STRANDEL_LINE_RENDERER  ? L"the renderer's buffers"
-                           : st.dwLineMode == STRANDEL_LINE_PRIVATE ? L"private copies"
-                                                                    : L"nothing held";
-    return std::wstring(where) + L" (" + std::to_wstring(st.lOutputBuffers) + L" granted); " +
-           std::to_wstring(st.llHeldInRenderer) + L" frames there, " +
-           std::to_wstring(st.llHeldPrivately) + L" in private copies";
+    return L"renderer's buffers " + std::to_wstring(st.llHeldInRenderer) + L", private copies " +
+           std::to_wstring(st.llHeldPrivately) + L" (" + std::to_wstring(st.lOutputBuffers) +
+           L" granted)";
 }
 
 // The reason part of a refused delay in time or budget.

@@ -88,7 +88,6 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     s.stats.lHeldFrames = 5;
     s.stats.llMemoryHeld = 12LL << 20;
     s.stats.llMemoryBudget = 512LL << 20;
-    s.stats.dwLineMode = STRANDEL_LINE_RENDERER;
     s.stats.lOutputBuffers = 5;
     s.stats.llHeldInRenderer = 1200;
     s.stats.llHeldPrivately = 3;
@@ -118,7 +117,7 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     EXPECT_EQ(TextOf(texts, IDC_DELAY_HELD), L"200 ms, 5 frames");
     EXPECT_EQ(TextOf(texts, IDC_MEMORY), L"12 MiB held, budget 512 MiB");
     EXPECT_EQ(TextOf(texts, IDC_HELD_IN),
-              L"the renderer's buffers (5 granted); 1200 frames there, 3 in private copies");
+              L"renderer's buffers 1200, private copies 3 (5 granted)");
 }
 
 TEST(PageTexts, WhatCannotBeReadShowsAsUnknown) {
