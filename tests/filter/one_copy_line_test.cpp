@@ -130,6 +130,36 @@ INSTANTIATE_TEST_SUITE_P(Line, OneCopy,
                              return std::string(info.param.name);
                          });
 
+// A delay set once the output is connected: the renderer's buffers are
+// asked for again as the graph leaves the stopped state. A renderer that
+// still has a buffer out then cannot be resized, and the line runs in
+// private copies, losing nothing.
+TEST(OneCopyLater, TheRenderersBuffersAreAskedForAgainOnPause) {
+    for (const bool bufferOut : {false, true}) {
+        SCOPED_TRACE(bufferOut ? "a buffer still out" : "all back");
+        Rig rig;
+        ASSERT_EQ(rig.Connect(Roomy(kFourccYUY2)), S_OK);
+        EXPECT_EQ(Stats(rig).lOutputBuffers, 2);
+        if (bufferOut) {
+            ASSERT_EQ(rig.Pause(), S_OK);
+            ASSERT_EQ(rig.PushFrame(1), S_OK);  // delay 0: straight out
+            rig.renderer()->SetHoldSamples(true);  // frame 2's buffer, as a repaint keeps it
+            ASSERT_EQ(rig.PushFrame(2), S_OK);
+            rig.renderer()->SetHoldSamples(false);
+            ASSERT_EQ(rig.base()->Stop(), S_OK);
+        }
+        ASSERT_EQ(rig.SetQueue(4, 3), S_OK);
+        ASSERT_EQ(rig.Pause(), S_OK);
+        EXPECT_EQ(Stats(rig).lOutputBuffers, bufferOut ? 2 : 5);
+        for (uint32_t i = 3; i <= 12; ++i) ASSERT_EQ(rig.PushFrame(i), S_OK);
+        const STRANDEL_STATS s = Stats(rig);
+        EXPECT_EQ(s.llHeldInRenderer + s.llHeldPrivately, 10);
+        EXPECT_EQ(s.llHeldPrivately, bufferOut ? 10 : 0);
+        EXPECT_EQ(s.llDroppedNoBuffer, 0);
+        rig.renderer()->ReleaseHeld();
+    }
+}
+
 // Renderers whose buffers cannot all serve the line.
 struct Renderer {
     const char* name;
