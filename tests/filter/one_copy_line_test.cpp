@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +89,9 @@ struct Geometry {
     DWORD fourcc;
     LONG delay;
 };
+
+// The name, not the bytes (padding included) GoogleTest would print.
+void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
 
 class OneCopy : public testing::TestWithParam<Geometry> {};
 
@@ -171,6 +175,8 @@ struct Renderer {
     LONGLONG privately;          // frames held in private copies; -1: some, not all
 };
 
+void PrintTo(const Renderer& r, std::ostream* os) { *os << r.name; }
+
 class FallingBack : public testing::TestWithParam<Renderer> {};
 
 // Delay 3 on a streaming thread with a bounded join: every frame comes out
@@ -248,6 +254,8 @@ struct PitchChange {
     LONGLONG relaid;  // frames laid out again
     std::vector<uint32_t> out;
 };
+
+void PrintTo(const PitchChange& c, std::ostream* os) { *os << c.name; }
 
 class OneCopyPitch : public testing::TestWithParam<PitchChange> {};
 
