@@ -89,7 +89,9 @@ void PitchLedger::RuleLayout(LONG pitch) {
     // When the buffer was handed out: in this call, or kept by the line.
     const bool here = t_call.ledger == this && t_call.handedOut == pitch;
     const bool kept = m_heldLayout != 0 && pitch == m_heldLayout;
-    const uint64_t handedRuled = here ? t_call.handedOutRuled : m_heldRuled;
+    // The older of the two, where one is kept and another of the same
+    // layout handed out since.
+    const uint64_t handedRuled = kept ? m_heldRuled : t_call.handedOutRuled;
     if (here) t_call.handedOut = 0;
     if (kept) m_heldLayout = 0;
     // What ruled since it was handed out is what the filter writes at now,
@@ -109,10 +111,7 @@ void PitchLedger::HandedOut(LONG pitch, bool ofThePicture) {
     t_call.handedOutRuled = m_ruled;
     // The filter follows it before this thread's call ends, and may show it
     // on a frame another thread delivers meanwhile.
-    if (ofThePicture) {
-        m_heldLayout = pitch;
-        m_heldRuled = m_ruled;
-    }
+    if (ofThePicture) KeepLayout(pitch, m_ruled);
 }
 
 PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
@@ -126,13 +125,19 @@ PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
     if (end.handedOut == 0 || !end.ofThePicture) return end;
     // Followed, the line may hold its frame, even where a change on this
     // thread (a proposal from inside Receive) has ruled since.
-    m_heldLayout = end.handedOut;
-    m_heldRuled = t_call.handedOutRuled;
+    KeepLayout(end.handedOut, t_call.handedOutRuled);
     m_unshown = 0;
     if (end.handedOut != rendererPitch) return end;
     // The renderer reads it from its frame on.
     end.ruled = true;
     return end;
+}
+
+void PitchLedger::KeepLayout(LONG pitch, uint64_t ruled) {
+    // One of the same layout kept already goes out first: its time stands.
+    if (m_heldLayout == pitch && m_heldRuled <= ruled) return;
+    m_heldLayout = pitch;
+    m_heldRuled = ruled;
 }
 
 bool PitchLedger::ShowUnseen(LONG pitch) {

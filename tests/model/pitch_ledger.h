@@ -98,6 +98,9 @@ public:
 private:
     // An offer from another thread than this one is under way.
     bool OfferedElsewhere() const;
+    // A layout handed out when `ruled` pitches had ruled, its frame not
+    // out; m_mutex held.
+    void KeepLayout(LONG pitch, uint64_t ruled);
     // RuleLayout's work; m_mutex held.
     void RuleLayoutHeld(LONG pitch);
     // `pitch` rules after what this thread's call saw; raced, the pitches
