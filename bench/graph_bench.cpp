@@ -19,8 +19,9 @@
 //            Null Renderer announces no pitch (packed frames)
 //   memcpy   the C runtime's memcpy (here Wine's msvcrt) of the same frame
 //            between the same two buffers, beside it
-// Target: at most 1.1 copies at every delay (a delay that copies each frame
-// twice, into a private buffer and out again, costs about two).
+// Target: at most 1.1 copies at every delay (the delay line writes each
+// frame once, into the renderer buffer it is held in; a line that copied
+// it twice, into a private buffer and out again, would cost about two).
 //
 // A round runs every case of every geometry once, in a fresh random order
 // per geometry; each figure is the median over the rounds.

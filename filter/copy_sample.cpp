@@ -127,13 +127,9 @@ HRESULT CStrandel::TransferDeliveryProperties(IMediaSample* pSrc, IMediaSample* 
     // What describes the picture goes with it whatever the flags. The Set
     // calls on the destination are not checked: a sample that refuses a
     // property simply goes without it.
-    BITMAPINFOHEADER src;
     BITMAPINFOHEADER dst;
-    ReadVideoHeader(&m_mtInput, &src);  // both found by CopyFrame before us
-    ReadVideoHeader(&m_mtOutput, &dst);
-    const LONG pitch = stride != 0 ? stride : dst.biWidth;
-    pDst->SetActualDataLength(LaidOutLength(src.biCompression, src.biWidth,
-                                            AbsoluteValue(src.biHeight), pitch, pDst));
+    ReadVideoHeader(&m_mtOutput, &dst);  // found by CopyFrame before us
+    pDst->SetActualDataLength(LaidOutLengthIn(pDst, stride != 0 ? stride : dst.biWidth));
     SetTypeSpecificFlags(pDst, TypeSpecificFlags(pSrc));
     BOOL flag = FALSE;
     if (!AsFlag(pSrc->IsPreroll(), &flag)) return E_UNEXPECTED;
@@ -148,6 +144,12 @@ HRESULT CStrandel::TransferDeliveryProperties(IMediaSample* pSrc, IMediaSample* 
     pDst->SetDiscontinuity(flag);
     if ((m_dwCopyFlags & STRANDEL_COPY_CLEAR_TIMES) != 0) pDst->SetTime(nullptr, nullptr);
     return S_OK;
+}
+
+LONG CStrandel::LaidOutLengthIn(IMediaSample* pDst, LONG pitch) {
+    BITMAPINFOHEADER src;
+    if (!ReadVideoHeader(&m_mtInput, &src)) return 0;
+    return LaidOutLength(src.biCompression, src.biWidth, AbsoluteValue(src.biHeight), pitch, pDst);
 }
 
 void CStrandel::CopyOwnProperties(IMediaSample* pSrc, IMediaSample* pDst, LONG length) {

@@ -12,18 +12,21 @@
 // go out first, then the arriving frame is held. Either way every arriving
 // frame is placed on the line's clock, so the delay can change from one
 // kind to the other with the frames held.
-// Held frames are private buffers (the upstream sample is given back within
-// the call), each owning one reference and all of its frame's properties;
-// the ring that lists them has room for the line once it has run, so a
+// Held frames are renderer buffers written once at the pitch in force
+// (one_copy_line.cpp), or private buffers where the renderer's cannot
+// serve; either way the upstream sample is given back within the call, and
+// each held frame owns one reference and all of its frame's properties.
+// The ring that lists them has room for the line once it has run, so a
 // steady line allocates nothing per frame. Filling is not a loss: only a
 // frame that is dropped marks the stream (AM_GBF_PREVFRAMESKIPPED, and
 // EC_QUALITY_CHANGE once).
 //
-// A renderer buffer is taken only for a frame that is due, after the line's
-// step and outside m_csQueue: a renderer's allocator may block until the
-// renderer lets a buffer go, and nothing another thread may want (the
-// settings, the statistics) waits for that. A frame that cannot be written
-// into the buffer is dropped, never delivered unwritten.
+// A renderer buffer is taken after the line's step and outside m_csQueue:
+// a renderer's allocator may block until the renderer lets a buffer go, and
+// nothing another thread may want (the settings, the statistics) waits for
+// that. One for a frame to be held is asked for without waiting; one for a
+// private copy that is due may wait. A frame that cannot be written into
+// the buffer is dropped, never delivered unwritten.
 //
 // Nothing held crosses a flush: frames held at BeginFlush (and any a Receive
 // in flight adds before EndFlush) are released undelivered. At end of stream
@@ -57,6 +60,7 @@ DropCause CauseOf(HRESULT copyFailure) {
 HRESULT CStrandel::Receive(IMediaSample* pIn) {
     if (!m_pOutput->IsConnected()) return VFW_E_NOT_CONNECTED;
     if (!IsMediaStream(pIn)) return m_pOutput->Deliver(pIn);
+    const RetiredRelease release(this);  // after every lock of this call
     const uint32_t flushes = m_uFlushes.load();
     const HRESULT hr = FollowFormatChange(pIn);
     if (hr != S_OK) return hr;
@@ -75,9 +79,16 @@ HRESULT CStrandel::Receive(IMediaSample* pIn) {
         }
     }
     if (timed) return ReceiveInTime(pIn, at, std::move(step.due), flushes);
+    return FinishStep(step, pIn, at.key, flushes);
+}
+
+HRESULT CStrandel::FinishStep(const Step& step, IMediaSample* pIn, REFERENCE_TIME key,
+                              uint32_t flushes) {
     if (step.dropped) NoteSkipped();
-    if (!step.due) return S_OK;  // held, or dropped and counted
-    return DeliverFrame(step.due.get(), pIn, flushes);
+    // Held first, as a private copy is: a renderer that blocks in Receive
+    // (paused) then finds the line full.
+    if (step.holdInRenderer) HoldInRenderer(pIn, key, flushes);  // always S_OK: held or counted
+    return step.due.sample ? DeliverTaken(step.due, pIn, flushes) : S_OK;
 }
 
 Placement CStrandel::PlaceArriving(IMediaSample* pIn) {
@@ -98,31 +109,29 @@ CStrandel::Step CStrandel::Advance(IMediaSample* pIn, REFERENCE_TIME key) {
         // Shrinking: the line is longer than the delay.
         m_Counters.Dropped(DropCause::DelayLowered);
         step.dropped = true;
+        NoteHeld(CDelayClock::Span(m_SampleQueue.HeadKey(), key), m_SampleQueue.GetCount() - 1);
     } else if (m_lDelay == 0) {
         NoteHeld(0, 0);
-        step.due = pIn;  // passes straight through
+        NoteLineMode(STRANDEL_LINE_DIRECT, "delay 0", 0);
+        step.due.sample = pIn;  // passes straight through
         return step;
-    } else {
-        DropCause why = DropCause::NoBuffer;
-        ComPtr<IMediaSample> copy = PrivateCopyOf(pIn, &why);
-        if (!copy) {
-            // Starved (or the frame cannot be kept): nothing goes out now,
-            // and the frames held wait for the next step.
-            m_Counters.Dropped(why);
-            step.dropped = true;
-            return step;
-        }
-        if (!m_SampleQueue.AddTail(copy.get(), key)) {
-            m_Counters.Dropped(DropCause::NoBuffer);  // no room in the ring: released with `copy`
-            step.dropped = true;
-            return step;
-        }
-        copy.detach();  // the queue holds its reference now
-    }
-    if (m_SampleQueue.GetCount() > m_lDelay) {
+    } else if (RendererCanHold(m_SampleQueue.GetCount() == m_lDelay)) {
+        // Held in a renderer buffer, then the head (steady) goes out:
+        // FinishStep, outside our lock.
+        step.holdInRenderer = true;
+        if (m_SampleQueue.GetCount() < m_lDelay) return step;  // filling
+        NoteHeld(CDelayClock::Span(m_SampleQueue.HeadKey(), key), m_SampleQueue.GetCount());
+    } else if (!HoldPrivately(pIn, key)) {
+        // Starved (or the frame cannot be kept): nothing goes out now,
+        // and the frames held wait for the next step.
+        step.dropped = true;
+        return step;
+    } else if (m_SampleQueue.GetCount() > m_lDelay) {
         NoteHeld(CDelayClock::Span(m_SampleQueue.HeadKey(), key), m_SampleQueue.GetCount() - 1);
-        step.due = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+    } else {
+        return step;  // filling
     }
+    step.due.sample = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead(&step.due.pitch));
     return step;
 }
 
@@ -185,8 +194,10 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
             // only goes missing, the frame still goes out.
             TransferDeliveryProperties(due, out.get(), stride);
             // A buffer the renderer typed already says what it holds.
-            if (m_bOutputTypePending && !rendererTyped) AnnounceOutputType(out.get(), stride);
+            const bool announce = m_bOutputTypePending && !rendererTyped;
+            if (announce) AnnounceOutputType(out.get(), stride);
             m_bOutputTypePending = false;
+            ShowLayout(out.get(), rendererTyped || announce, stride);
         }
     }
     if (FAILED(hr)) {
@@ -203,18 +214,19 @@ HRESULT CStrandel::DeliverFrame(IMediaSample* due, IMediaSample* arriving, uint3
 void CStrandel::DrainHeld() {
     const uint32_t flushes = m_uFlushes.load();
     for (;;) {
-        ComPtr<IMediaSample> due;
+        TakenFrame due;
         {
             CAutoLock lock(&m_csQueue);
-            due = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+            due.sample = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead(&due.pitch));
         }
-        if (!due) return;
+        if (!due.sample) break;
         // S_FALSE: the renderer wants no more (it is flushing or stopping).
-        if (DeliverFrame(due.get(), nullptr, flushes) != S_OK) {
+        if (DeliverTaken(due, nullptr, flushes) != S_OK) {
             FlushQueue(DropCause::LineEmptied);
-            return;
+            break;
         }
     }
+    ReleaseRetired();
 }
 
 void CStrandel::NoteSkipped() {
@@ -226,9 +238,14 @@ void CStrandel::NoteSkipped() {
 
 void CStrandel::FlushQueue(DropCause cause) {
     CAutoLock lock(&m_csQueue);
-    while (IMediaSample* held = m_SampleQueue.RemoveHead()) {
-        held->Release();
+    LONG pitch = 0;
+    while (IMediaSample* held = m_SampleQueue.RemoveHead(&pitch)) {
         m_Counters.Dropped(cause);
+        if (pitch != 0) {
+            Retire(held);  // the renderer's: released once our lock is left
+        } else {
+            held->Release();  // back to the private allocator, which calls nobody
+        }
     }
 }
 
@@ -351,6 +368,7 @@ HRESULT CStrandel::BeginFlush() {
     // Downstream first: a renderer that blocks our streaming thread lets go.
     const HRESULT hr = CTransformFilter::BeginFlush();
     FlushQueue(DropCause::LineEmptied);
+    ReleaseRetired();
     return hr;
 }
 
@@ -358,6 +376,7 @@ HRESULT CStrandel::EndFlush() {
     // A Receive that was under way when the flush began may have added a
     // frame since; upstream's streaming thread has stopped by now.
     FlushQueue(DropCause::LineEmptied);
+    ReleaseRetired();
     return CTransformFilter::EndFlush();
 }
 
@@ -376,6 +395,8 @@ HRESULT CStrandel::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, doubl
 
 HRESULT CStrandel::StartStreaming() {
     FlushQueue(DropCause::LineEmptied);
+    ReleaseRetired();
+    ResizeRendererBuffers();  // before the output pin commits them
     CAutoLock lock(&m_csQueue);
     m_Clock.Reset();
     return S_OK;
@@ -389,7 +410,24 @@ HRESULT CStrandel::StopStreaming() {
         m_pOutput->DeliverEndFlush();
     }
     FlushQueue(DropCause::LineEmptied);
+    ReleaseRetired();
     return S_OK;
+}
+
+STDMETHODIMP CStrandel::Stop() {
+    CAutoLock filterLock(&m_csFilter);
+    if (m_State != State_Stopped && m_pInput != nullptr && m_pInput->IsConnected() &&
+        m_pOutput != nullptr && m_pOutput->IsConnected()) {
+        // As the base's Stop goes: upstream lets go, the streaming thread
+        // leaves Receive; then the held renderer buffers go back, before the
+        // base decommits the renderer's allocator.
+        m_pInput->Inactive();  // the base's Stop does it again; a decommit is idempotent
+        CAutoLock receiveLock(&m_csReceive);
+        FlushQueue(DropCause::LineEmptied);
+        ReleaseRetired();
+        return CTransformFilter::Stop();
+    }
+    return CTransformFilter::Stop();
 }
 
 // --- connection hooks ---
@@ -429,6 +467,7 @@ HRESULT CStrandel::BreakConnect(PIN_DIRECTION dir) {
     }
     m_bOutputConnected = false;
     m_cbOutputBuffer = 0;
+    m_lOutputBuffers = 0;
     m_bOutputTypePending = false;
     SetRendererFrameSize(0, 0);  // the pitch was that renderer's
     CAutoLock allocatorLock(&m_csAllocator);

@@ -22,16 +22,20 @@ bool CHeldFrames::Reserve(size_t frames) {
     return true;
 }
 
-bool CHeldFrames::AddTail(IMediaSample* sample, REFERENCE_TIME key) {
+bool CHeldFrames::AddTail(IMediaSample* sample, REFERENCE_TIME key, LONG pitch) {
     if (m_count == m_ring.size() && !Reserve(m_ring.empty() ? 4 : m_ring.size() * 2)) return false;
-    m_ring[(m_head + m_count) % m_ring.size()] = Entry{sample, key};
+    m_ring[(m_head + m_count) % m_ring.size()] = Entry{sample, key, pitch};
     ++m_count;
+    if (pitch != 0) ++m_laidOut;
     return true;
 }
 
-IMediaSample* CHeldFrames::RemoveHead() {
+IMediaSample* CHeldFrames::RemoveHead(LONG* pitch) {
     if (m_count == 0) return nullptr;
-    IMediaSample* sample = m_ring[m_head].sample;
+    const Entry& head = m_ring[m_head];
+    if (pitch != nullptr) *pitch = head.pitch;
+    if (head.pitch != 0) --m_laidOut;
+    IMediaSample* sample = head.sample;
     m_head = (m_head + 1) % m_ring.size();
     --m_count;
     return sample;

@@ -155,10 +155,29 @@ HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERT
         return E_FAIL;
     }
     pProp->cbBuffer = static_cast<LONG>(size);
-    pProp->cBuffers = std::max(pProp->cBuffers, kMinOutputBuffers);
+    const LONG least = std::max(pProp->cBuffers, kMinOutputBuffers);
+    LONG line = 0;
+    {
+        CAutoLock lock(&m_csQueue);
+        line = HoldCapacity();
+    }
+    // A line of D frames held in the renderer's buffers, beside those it
+    // needs itself (one_copy_line.cpp); fewer granted are kept, and the
+    // line holds what does not fit in private copies.
+    pProp->cBuffers = least + std::min<LONG>(line, INT32_MAX - least);
     // cbAlign and cbPrefix: the renderer's, as the caller passed them.
     ALLOCATOR_PROPERTIES actual = {0, 0, 0, 0};
-    const HRESULT hr = pAllocator->SetProperties(pProp, &actual);
+    HRESULT hr = pAllocator->SetProperties(pProp, &actual);
+    if (pProp->cBuffers > least &&
+        (FAILED(hr) || actual.cBuffers < least || actual.cbBuffer < pProp->cbBuffer)) {
+        STRANDEL_TRACE("filter", this, "DecideBufferSize",
+                       "the line's %ld buffers not granted (0x%08lx, %ld of %ld bytes): asking %ld",
+                       static_cast<long>(pProp->cBuffers), static_cast<unsigned long>(hr),
+                       static_cast<long>(actual.cBuffers), static_cast<long>(actual.cbBuffer),
+                       static_cast<long>(least));
+        pProp->cBuffers = least;
+        hr = pAllocator->SetProperties(pProp, &actual);
+    }
     if (FAILED(hr)) {
         STRANDEL_TRACE("filter", this, "DecideBufferSize",
                        "the renderer's allocator refused %ld buffers of %ld bytes: 0x%08lx",
@@ -166,7 +185,7 @@ HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERT
                        static_cast<unsigned long>(hr));
         return hr;
     }
-    if (actual.cBuffers < pProp->cBuffers || actual.cbBuffer < pProp->cbBuffer) {
+    if (actual.cBuffers < least || actual.cbBuffer < pProp->cbBuffer) {
         STRANDEL_TRACE("filter", this, "DecideBufferSize",
                        "asked %ld buffers of %ld bytes, granted %ld of %ld",
                        static_cast<long>(pProp->cBuffers), static_cast<long>(pProp->cbBuffer),
@@ -175,5 +194,7 @@ HRESULT CStrandel::DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERT
     }
     CAutoLock lock(&m_csQueue);
     m_cbOutputBuffer = actual.cbBuffer;
+    m_lOutputBuffers = actual.cBuffers;
+    m_lRendererShare = least;
     return S_OK;
 }

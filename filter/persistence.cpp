@@ -209,6 +209,7 @@ STDMETHODIMP CStrandel::Load(IStream* pStm) {
         return E_INVALIDARG;
     }
 
+    const RetiredRelease release(this);  // renderer buffers of a line set up afresh, after the lock
     CAutoLock lock(&m_csQueue);
     // Checked before anything is applied, so a refusal changes nothing.
     if (m_bInputConnected && loaded.inputFormats != m_dwInputFormats.load()) {

@@ -28,13 +28,17 @@ HRESULT CStrandel::FollowSampleLayout(const AM_MEDIA_TYPE& layout) {
     if (!IsPitchProposal(layout)) return VFW_E_INVALIDMEDIATYPE;
     BITMAPINFOHEADER bih;
     ReadVideoHeader(&layout, &bih);  // found by IsPitchProposal already
-    SetRendererFrameSize(AbsoluteLong(bih.biWidth), AbsoluteLong(bih.biHeight));
+    // Frames are written so from now on; the renderer reads it from the
+    // frame in this buffer on (m_lViewStride follows when that goes out).
+    m_lRendererStride.store(AbsoluteLong(bih.biWidth));
+    m_lRendererHeight.store(AbsoluteLong(bih.biHeight));
     return S_OK;
 }
 
 void CStrandel::SetRendererFrameSize(LONG pitch, LONG height) {
     m_lRendererStride.store(pitch);
     m_lRendererHeight.store(height);
+    m_lViewStride = pitch;  // the renderer's own proposal, or none
 }
 
 STDMETHODIMP CStrandelOutputPin::QueryAccept(const AM_MEDIA_TYPE* pmt) {

@@ -184,3 +184,33 @@ void CopyFrameRowsWith(const CopyMethods& m, DWORD compression, LONG width, LONG
             break;
     }
 }
+
+void RelayFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG srcStride,
+                    BYTE* dst, LONG dstStride) {
+    const VideoFormat* format = FindFormatByCompression(compression);
+    if (format == nullptr || !Copyable(width, rows, srcStride) || !Copyable(width, rows, dstStride)) {
+        return;
+    }
+    // Rare (a pitch changed under held frames): plain row moves, no streaming.
+    const CopyMethods& m = ChosenCopyMethods();
+    const ptrdiff_t w = width;
+    const ptrdiff_t r = rows;
+    const ptrdiff_t s1 = srcStride;
+    const ptrdiff_t s2 = dstStride;
+    switch (format->layout) {
+        case FrameLayout::kPacked: {
+            const ptrdiff_t b = static_cast<ptrdiff_t>(format->bytesPerPixel);
+            CopyRun(m, src, b * s1, dst, b * s2, static_cast<size_t>(b * w), r, false);
+            break;
+        }
+        case FrameLayout::kPlanar420:
+            CopyRun(m, src, s1, dst, s2, static_cast<size_t>(w), r, false);
+            CopyRun(m, src + r * s1, static_cast<ptrdiff_t>(ChromaPitch(w, s1)), dst + r * s2,
+                    static_cast<ptrdiff_t>(ChromaPitch(w, s2)), static_cast<size_t>(w / 2), r, false);
+            break;
+        case FrameLayout::kSemiPlanar420:
+            CopyRun(m, src, s1, dst, s2, static_cast<size_t>(w), r, false);
+            CopyRun(m, src + r * s1, s1, dst + r * s2, s2, static_cast<size_t>(w), r / 2, false);
+            break;
+    }
+}

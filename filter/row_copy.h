@@ -47,6 +47,13 @@ void CopyYV12Planes(LONG width, LONG rows, const BYTE* src, LONG stride, BYTE* d
 void CopyFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG stride,
                    BYTE* dst, bool delaying = false);
 
+// A frame laid out at `srcStride` copied to a layout at `dstStride` (both
+// as the destination's above): what a frame held at one pitch needs when
+// another rules. Nothing for an unknown compression, rows <= 0, width <= 0
+// or a stride below the width; the caller has measured both buffers.
+void RelayFrameRows(DWORD compression, LONG width, LONG rows, const BYTE* src, LONG srcStride,
+                    BYTE* dst, LONG dstStride);
+
 // The same with the given methods: what another CPU would get (tests,
 // benchmarks).
 void CopyYUY2RowsWith(const CopyMethods& methods, LONG width, LONG rows, const BYTE* src,

@@ -53,6 +53,7 @@ STDMETHODIMP CStrandel::GetStatus(void* pData, SIZE_T* pcbData, DWORD dwItems) {
 }
 
 STDMETHODIMP CStrandel::SetStatus(const void* pData, SIZE_T cbData, DWORD dwItems) {
+    const RetiredRelease release(this);  // renderer buffers of a line set up afresh, after the lock
     CAutoLock queueLock(&m_csQueue);
     if (pData == nullptr) return E_POINTER;
     if (!m_bInputConnected) {

@@ -17,10 +17,12 @@ namespace {
 // the end. A caller gets the largest its record holds.
 constexpr DWORD kStatsV1Size = offsetof(STRANDEL_STATS, llDroppedBadLength);
 constexpr DWORD kStatsV2Size = offsetof(STRANDEL_STATS, llDelayTime);
-constexpr DWORD kStatsV3Size = sizeof(STRANDEL_STATS);
+constexpr DWORD kStatsV3Size = offsetof(STRANDEL_STATS, llHeldInRenderer);
+constexpr DWORD kStatsV4Size = sizeof(STRANDEL_STATS);
 static_assert(kStatsV1Size == 104, "STRANDEL_STATS version 1 is 104 bytes");
 static_assert(kStatsV2Size == 112, "STRANDEL_STATS version 2 is 112 bytes");
 static_assert(kStatsV3Size == 152, "STRANDEL_STATS version 3 is 152 bytes");
+static_assert(kStatsV4Size == 184, "STRANDEL_STATS version 4 is 184 bytes");
 static_assert(offsetof(STRANDEL_STATS, llReceived) == 8, "STRANDEL_STATS layout");
 
 // 0 x 0 (as the record starts) without a video header.
@@ -66,7 +68,8 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     std::memcpy(&size, pStats, sizeof(size));  // the caller's record need not be aligned
     if (size < kStatsV1Size) return E_INVALIDARG;
 
-    const DWORD filled = size >= kStatsV3Size   ? kStatsV3Size
+    const DWORD filled = size >= kStatsV4Size   ? kStatsV4Size
+                         : size >= kStatsV3Size ? kStatsV3Size
                          : size >= kStatsV2Size ? kStatsV2Size
                                                 : kStatsV1Size;
     STRANDEL_STATS stats = {};
@@ -79,6 +82,10 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
     stats.llDroppedDidNotFit = m_Counters.DroppedCount(DropCause::DidNotFit);
     stats.llDroppedCopyRefused = m_Counters.DroppedCount(DropCause::CopyRefused);
     stats.llDroppedBadLength = m_Counters.DroppedCount(DropCause::BadLength);
+    stats.llHeldInRenderer = m_Counters.HeldInRendererCount();
+    stats.llHeldPrivately = m_Counters.HeldPrivatelyCount();
+    stats.llRelaid = m_Counters.RelaidCount();
+    stats.dwLineMode = m_dwLineMode.load(std::memory_order_relaxed);
     stats.llReceived = m_Counters.ReceivedCount();
     stats.lRendererPitch = m_lRendererStride.load();
     stats.lRendererHeight = m_lRendererHeight.load();
@@ -88,6 +95,7 @@ STDMETHODIMP CStrandel::GetStats(STRANDEL_STATS* pStats) {
         stats.lDelay = FrameDelayInForce();
         stats.lBufferCount = m_lBufferCount;
         stats.dwCopyFlags = m_dwCopyFlags;
+        stats.lOutputBuffers = m_bOutputConnected ? m_lOutputBuffers : 0;
         if (m_bInputConnected) FrameSize(m_mtInput, &stats.lInputWidth, &stats.lInputHeight);
         if (m_bOutputConnected) {
             FrameSize(m_mtOutput, &stats.lOutputWidth, &stats.lOutputHeight);

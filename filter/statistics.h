@@ -34,6 +34,12 @@ public:
     // than in (GetStats).
     void Received() { m_received.fetch_add(1, std::memory_order_relaxed); }
     void Delivered() { m_delivered.fetch_add(1, std::memory_order_release); }
+    // Where a frame was held: written once into a renderer buffer, or into
+    // a private copy; and a renderer-held frame copied again (its pitch
+    // changed while it was held).
+    void HeldInRenderer() { Bump(m_heldInRenderer); }
+    void HeldPrivately() { Bump(m_heldPrivately); }
+    void Relaid() { Bump(m_relaid); }
     // The first frame lost to each cause is traced: the counter was 0.
     void Dropped(DropCause cause, int64_t frames = 1) {
         const int64_t before =
@@ -46,13 +52,25 @@ public:
 
     int64_t ReceivedCount() const { return m_received.load(std::memory_order_relaxed); }
     int64_t DeliveredCount() const { return m_delivered.load(std::memory_order_acquire); }
+    int64_t HeldInRendererCount() const { return m_heldInRenderer.load(std::memory_order_relaxed); }
+    int64_t HeldPrivatelyCount() const { return m_heldPrivately.load(std::memory_order_relaxed); }
+    int64_t RelaidCount() const { return m_relaid.load(std::memory_order_relaxed); }
     int64_t DroppedCount(DropCause cause) const {
         return m_dropped[static_cast<int>(cause)].load(std::memory_order_acquire);
     }
 
 private:
+    // Where a frame was held is for reading, not for balancing against the
+    // received count: relaxed is enough.
+    static void Bump(std::atomic<int64_t>& counter) {
+        counter.fetch_add(1, std::memory_order_relaxed);
+    }
+
     const void* const m_owner;
     std::atomic<int64_t> m_received{0};
     std::atomic<int64_t> m_delivered{0};
+    std::atomic<int64_t> m_heldInRenderer{0};
+    std::atomic<int64_t> m_heldPrivately{0};
+    std::atomic<int64_t> m_relaid{0};
     std::atomic<int64_t> m_dropped[6] = {};
 };

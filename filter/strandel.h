@@ -5,9 +5,12 @@
 //   - pass-through (delay 0): each YUY2 or YV12 frame is copied straight into
 //     the renderer's buffer, its rows laid out at the pitch the renderer
 //     announced through QueryAccept;
-//   - delay line (delay D > 0): each frame is first copied into a buffer of
-//     a private allocator, so the upstream buffer goes back at once, and it
-//     comes out D frames later, with its own properties;
+//   - delay line (delay D > 0): each frame is written once into a buffer
+//     of the renderer's, at its pitch, and held there until it is due
+//     (one_copy_line.cpp); where the renderer's buffers cannot serve, into a
+//     buffer of a private allocator and copied again when due. Either way
+//     the upstream buffer goes back at once, and the frame comes out D
+//     frames later, with its own properties;
 //   - delay in time (IStrandelDelay): each frame is held until one arrives
 //     whose start time is the delay later, in buffers that follow the delay
 //     and the frame size within a memory budget, changed live;
@@ -19,7 +22,8 @@
 // Files: strandel.cpp (identity, creation, pins), negotiation.cpp (media
 // types, buffer sizes), copy_sample.cpp (one frame and its properties),
 // delay_line.cpp (the frame path, the private allocator, the stream and
-// connection hooks), format_change.cpp (types that change while streaming),
+// connection hooks), one_copy_line.cpp (frames held in the renderer's
+// buffers), format_change.cpp (types that change while streaming),
 // renderer_pitch.cpp (the renderer's pitch proposals, IStrandel),
 // settings.cpp (IVLStatus), time_delay.cpp (IStrandelDelay, the line held
 // by time), delay_clock.* (which frame is due, when), held_frames.* (the
@@ -37,7 +41,10 @@
 //   m_csAllocator (the private allocator and its commit state)
 // m_csQueue and m_csAllocator are never held across a call out of the
 // filter other than to a sample or to the private allocator (which never
-// waits): so IStrandel, IVLStatus and IStrandelStats, which take only these
+// waits). Releasing a renderer's buffer is such a call (it goes back into
+// the renderer's allocator): one the line lets go of under m_csQueue is
+// retired (m_Retired) and released once the lock is left (ReleaseRetired).
+// So IStrandel, IVLStatus and IStrandelStats, which take only these
 // two, can be called from any thread, inside a renderer's Receive too,
 // while another thread stops, flushes or reconnects the filter. The base's
 // leaf locks (m_csPins, the pins' m_csConnection, m_csInfo) come after all
@@ -139,7 +146,9 @@ public:
     // interlacing; video_header.h); its pitch may be wider.
     HRESULT CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut) override;
     // Connecting the output, filter lock held: buffers for one frame of the
-    // agreed type, at least two, and never less than the renderer asks.
+    // agreed type, at least two, and never less than the renderer asks;
+    // D more than that asked first for a line of D frames held in them
+    // (one_copy_line.cpp), and what the allocator grants of those kept.
     HRESULT DecideBufferSize(IMemAllocator* pAllocator, ALLOCATOR_PROPERTIES* pProp) override;
     // Any thread (the output's type enumerator): what the output proposes.
     // Takes m_csQueue.
@@ -164,8 +173,15 @@ public:
     // segment passes on (takes m_csReceive to drain them).
     HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
     // Graph thread, m_csFilter and m_csReceive held: empty the line.
+    // Starting, the renderer's buffers are asked for again when the line
+    // now holds more frames than they were agreed for.
     HRESULT StartStreaming() override;
     HRESULT StopStreaming() override;
+    // Graph thread: the base's Stop, with every renderer buffer the line
+    // holds released before the output's allocator is decommitted (an
+    // allocator may wait for its buffers there). Takes m_csFilter, then
+    // m_csReceive once upstream has let go, as the base's does.
+    STDMETHODIMP Stop() override;
     // Graph thread, m_csFilter held: record the connection state the other
     // threads read, and keep the private allocator fit for the input's
     // frames. S_OK, or VFW_E_TYPE_NOT_ACCEPTED for an input whose format
@@ -260,10 +276,20 @@ private:
     friend class CStrandelOutputPin;
     friend class StrandelProbe;  // tests: reads the private allocator's state
 
+    // A frame taken from the line, and where its bytes lie: pitch 0, a
+    // private copy in the input's layout; else a renderer buffer laid out
+    // at that pitch, to be delivered as it is.
+    struct TakenFrame {
+        ComPtr<IMediaSample> sample;  // null: none
+        LONG pitch = 0;
+    };
     // What one step of the line did with the arriving frame.
     struct Step {
-        ComPtr<IMediaSample> due;  // the frame to deliver now, or null
-        bool dropped = false;      // a frame was lost (not merely held)
+        TakenFrame due;         // the frame to deliver now, or none
+        bool dropped = false;   // a frame was lost (not merely held)
+        // The arriving frame is to be written into a renderer buffer and
+        // held, before `due` goes out (HoldInRenderer).
+        bool holdInRenderer = false;
     };
 
     CStrandel(LPUNKNOWN outer, HRESULT* phr);
@@ -271,6 +297,10 @@ private:
     // --- the frame path (delay_line.cpp) ---
     // Caller holds m_csQueue: the line's step for pIn, whose key is `key`.
     Step Advance(IMediaSample* pIn, REFERENCE_TIME key);
+    // Streaming thread, m_csReceive held, m_csQueue not: what a step left
+    // to do, outside the lock: pIn held in a renderer buffer if the step
+    // chose so, then `step.due` delivered. The delivery's answer.
+    HRESULT FinishStep(const Step& step, IMediaSample* pIn, REFERENCE_TIME key, uint32_t flushes);
     // Caller holds m_csQueue: places pIn on the line's clock, moving the
     // held keys when its stamps went back.
     Placement PlaceArriving(IMediaSample* pIn);
@@ -279,15 +309,15 @@ private:
     // Streaming thread, m_csReceive held, m_csQueue not: `due` (the first
     // frame due, taken with the placing, or null) and the others due go out
     // in order, then pIn is held (or, not placed, passes through).
-    HRESULT ReceiveInTime(IMediaSample* pIn, const Placement& at, ComPtr<IMediaSample> due,
+    HRESULT ReceiveInTime(IMediaSample* pIn, const Placement& at, TakenFrame due,
                           uint32_t flushes);
     // Caller holds m_csQueue: the oldest held frame when it is due for a
     // frame placed `at` (all are due for one that could not be placed).
-    ComPtr<IMediaSample> TakeDue(const Placement& at);
-    // Caller holds m_csQueue: pIn copied into the line with `key`, the line
-    // grown within the budget when no buffer is free. Counts a drop and
-    // answers false when it cannot be held.
-    bool HoldInTime(IMediaSample* pIn, REFERENCE_TIME key);
+    TakenFrame TakeDue(const Placement& at);
+    // Caller holds m_csQueue: pIn copied into a private buffer and held with
+    // `key`; under a delay in time the line grows within the budget when no
+    // buffer is free. Counts a drop and answers false when it cannot be held.
+    bool HoldPrivately(IMediaSample* pIn, REFERENCE_TIME key);
     // Caller holds m_csQueue: one more step of buffers within the budget.
     bool GrowLineInTime();
     // Caller holds m_csQueue, the input connected: the line set up for a
@@ -331,6 +361,65 @@ private:
     // Streaming thread, m_csReceive held: delivers every held frame in
     // order; when the renderer stops taking them, drops the rest.
     void DrainHeld();
+
+    // --- frames held in the renderer's buffers (one_copy_line.cpp) ---
+    // Caller holds m_csQueue: the pitch frames are written at now (the
+    // renderer's, else the output type's biWidth), and the one the renderer
+    // reads an untyped frame at.
+    LONG PitchInForce() const;
+    LONG ViewPitch() const;
+    // Caller holds m_csQueue: a frame written at `stride` (0: the output
+    // type's biWidth) goes out in `out`, which carries a layout when
+    // `typed`. Untyped at a pitch the renderer does not read, it is given
+    // the layout; either way the renderer reads the stride from then on.
+    void ShowLayout(IMediaSample* out, bool typed, LONG stride);
+    // Caller holds m_csQueue: whether the arriving frame may be held in a
+    // renderer buffer, the head going out first when `headGoes`. Leaves the
+    // renderer the buffers a steady line needs it to have (see the file).
+    bool RendererCanHold(bool headGoes);
+    // Streaming thread, m_csReceive held, m_csQueue not: pIn written once,
+    // at the pitch in force, into a renderer buffer asked for without
+    // waiting, and held with `key`; else (no free buffer, another layout,
+    // a copy refused) held in a private copy. S_OK.
+    HRESULT HoldInRenderer(IMediaSample* pIn, REFERENCE_TIME key, uint32_t flushes);
+    // Streaming thread, m_csQueue not held: `due` out of the line to the
+    // renderer, by the road its bytes need (DeliverFrame, DeliverInPlace).
+    HRESULT DeliverTaken(const TakenFrame& due, IMediaSample* arriving, uint32_t flushes);
+    // Streaming thread, m_csQueue not held: a renderer buffer held at
+    // `pitch` delivered as it is, with the properties the copy flags give
+    // it now; laid out again first through a private copy when another
+    // pitch rules. DeliverFrame's answers.
+    HRESULT DeliverInPlace(IMediaSample* due, LONG pitch, IMediaSample* arriving, uint32_t flushes);
+    // Caller holds m_csQueue: a private copy, in the input's layout, of a
+    // frame held at `pitch` in a renderer buffer, with all its properties;
+    // null when no private buffer is free. Takes m_csAllocator.
+    ComPtr<IMediaSample> RelaidCopyOf(IMediaSample* held, LONG pitch);
+    // Caller holds m_csQueue: the way the line holds frames now
+    // (STRANDEL_LINE_*), traced with `why` when it changes.
+    void NoteLineMode(DWORD mode, const char* why, long detail);
+    // Caller holds m_csQueue: a renderer buffer the line lets go of, kept
+    // for ReleaseRetired.
+    void Retire(IMediaSample* sample);
+    // Any thread, m_csQueue not held: releases the retired buffers.
+    void ReleaseRetired();
+    // Caller holds m_csQueue: the most frames the line holds at once with
+    // the settings in force, as the renderer's buffers are asked for.
+    LONG HoldCapacity() const;
+    // Graph thread, stopped or starting, m_csFilter held: the renderer's
+    // allocator sized again for HoldCapacity() when it was agreed for fewer.
+    void ResizeRendererBuffers();
+    // Releases the retired buffers when it goes out of scope: declared
+    // before a scope's lock, it runs after the lock is left.
+    class RetiredRelease {
+    public:
+        explicit RetiredRelease(CStrandel* filter) : m_filter(filter) {}
+        ~RetiredRelease() { m_filter->ReleaseRetired(); }
+        RetiredRelease(const RetiredRelease&) = delete;
+        RetiredRelease& operator=(const RetiredRelease&) = delete;
+
+    private:
+        CStrandel* const m_filter;
+    };
     // A frame was lost on the streaming thread: the next delivery says so,
     // and the graph hears of it once (EC_QUALITY_CHANGE) until the next Pause.
     void NoteSkipped();
@@ -346,6 +435,9 @@ private:
     HRESULT TransferDeliveryProperties(IMediaSample* pSrc, IMediaSample* pDst, LONG stride);
     // The properties a frame keeps in a private buffer: all of its own.
     void CopyOwnProperties(IMediaSample* pSrc, IMediaSample* pDst, LONG length);
+    // The data length of the input's frame laid out at `pitch` in pDst (at
+    // most its size). Caller holds m_csQueue.
+    LONG LaidOutLengthIn(IMediaSample* pDst, LONG pitch);
     // What the delivered sample takes when the copy flags keep the arriving
     // frame's times (as the base's InitializeOutputSample gives them).
     void StampArriving(IMediaSample* arriving, IMediaSample* out);
@@ -434,6 +526,11 @@ private:
     // and the statistics, under m_csQueue by the copy.
     std::atomic<LONG> m_lRendererStride{0};
     std::atomic<LONG> m_lRendererHeight{0};
+    // The pitch the renderer reads an untyped frame at (0: the output
+    // type's biWidth): its last proposal, or the layout on the last frame
+    // delivered. m_lRendererStride runs ahead of it while a frame written in
+    // a buffer the renderer typed is held. m_csQueue.
+    LONG m_lViewStride = 0;
     // kOutputRecorded: m_mtOutput holds a type; kInputRecorded: m_mtInput
     // does. m_csQueue.
     static constexpr DWORD kOutputRecorded = 1;
@@ -465,9 +562,15 @@ private:
     LONGLONG m_llMemoryBudget = kDefaultMemoryBudget;
     // The line's time line. m_csQueue.
     CDelayClock m_Clock;
-    // Held frames, oldest first, one reference each, with their keys;
-    // m_csQueue.
+    // Held frames, oldest first, one reference each, with their keys and
+    // pitches (0: a private copy; else a renderer buffer); m_csQueue.
     CHeldFrames m_SampleQueue;
+    // Renderer buffers let go of under m_csQueue, waiting for
+    // ReleaseRetired; m_csQueue.
+    CHeldFrames m_Retired;
+    // STRANDEL_LINE_*: how the last frame held was held. Written under
+    // m_csQueue, read by the statistics without a lock.
+    std::atomic<DWORD> m_dwLineMode{STRANDEL_LINE_DIRECT};
     // The last frame out of the line: how late, and how many frames after
     // it. Written by the streaming thread, read by the statistics.
     std::atomic<int64_t> m_llHeldTime{0};
@@ -480,6 +583,10 @@ private:
     bool m_bOutputConnected = false;
     ALLOCATOR_PROPERTIES m_UpstreamProps = {0, 0, 0, 0};  // what upstream was granted
     LONG m_cbOutputBuffer = 0;  // the renderer's buffers, as granted
+    LONG m_lOutputBuffers = 0;  // ... and how many (0: not connected)
+    // Of those, what the renderer needs for itself (its own requirement,
+    // at least two); the line holds at most the rest.
+    LONG m_lRendererShare = 2;
     // The output type changed while streaming: the next delivered sample
     // carries m_mtOutput. m_csQueue.
     bool m_bOutputTypePending = false;

@@ -34,52 +34,57 @@ LONG ClampToLong(int64_t v) {
 
 // --- the frame path ---
 
-HRESULT CStrandel::ReceiveInTime(IMediaSample* pIn, const Placement& at,
-                                 ComPtr<IMediaSample> due, uint32_t flushes) {
+HRESULT CStrandel::ReceiveInTime(IMediaSample* pIn, const Placement& at, TakenFrame due,
+                                 uint32_t flushes) {
     bool held = true;
-    bool framesNow = false;  // the delay went back to frames meanwhile
-    Step inFrames;           // ... and the frame's step by count instead
+    bool framesNow = false;   // the delay went back to frames meanwhile
+    bool inRenderer = false;  // the arriving frame goes into a renderer buffer
+    Step inFrames;            // ... and the frame's step by count instead
     for (;;) {
-        if (due) {
-            const HRESULT hr = DeliverFrame(due.get(), pIn, flushes);
+        if (due.sample) {
+            const HRESULT hr = DeliverTaken(due, pIn, flushes);
             if (hr != S_OK) return hr;
-            due = nullptr;  // its buffer is free again for the arriving frame
+            due = TakenFrame();  // its buffer is free again for the arriving frame
         }
         CAutoLock lock(&m_csQueue);
         if (m_uFlushes.load() != flushes) return S_OK;  // from before the flush
         if (!TimeDelayInForce()) {
             framesNow = true;
             inFrames = Advance(pIn, at.key);
-            held = !inFrames.dropped;
             break;
         }
         due = TakeDue(at);
-        if (due) continue;
+        if (due.sample) continue;
         if (!at.placed) break;  // no time to hold it by: it passes
-        held = HoldInTime(pIn, at.key);
+        inRenderer = RendererCanHold(false);
+        if (!inRenderer) held = HoldPrivately(pIn, at.key);
         break;
     }
+    if (framesNow) return FinishStep(inFrames, pIn, at.key, flushes);
     if (!held) NoteSkipped();
-    if (framesNow) return inFrames.due ? DeliverFrame(inFrames.due.get(), pIn, flushes) : S_OK;
+    if (inRenderer) return HoldInRenderer(pIn, at.key, flushes);
     if (!at.placed) return DeliverFrame(pIn, pIn, flushes);
     return S_OK;
 }
 
-ComPtr<IMediaSample> CStrandel::TakeDue(const Placement& at) {
-    if (m_SampleQueue.GetCount() == 0) return nullptr;
+CStrandel::TakenFrame CStrandel::TakeDue(const Placement& at) {
+    TakenFrame due;
+    if (m_SampleQueue.GetCount() == 0) return due;
     const REFERENCE_TIME head = m_SampleQueue.HeadKey();
     if (at.placed) {
         // The delay in force now: a change between two frames counts. Back
         // in frames, the next frame's step takes the line as it is.
-        if (!TimeDelayInForce() || !CDelayClock::IsDue(head, at.key, m_rtDelay)) return nullptr;
+        if (!TimeDelayInForce() || !CDelayClock::IsDue(head, at.key, m_rtDelay)) return due;
         NoteHeld(CDelayClock::Span(head, at.key), m_SampleQueue.GetCount() - 1);
     }
-    return ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead());
+    due.sample = ComPtr<IMediaSample>::Attach(m_SampleQueue.RemoveHead(&due.pitch));
+    return due;
 }
 
-bool CStrandel::HoldInTime(IMediaSample* pIn, REFERENCE_TIME key) {
+bool CStrandel::HoldPrivately(IMediaSample* pIn, REFERENCE_TIME key) {
     DropCause why = DropCause::NoBuffer;
     ComPtr<IMediaSample> copy = PrivateCopyOf(pIn, &why);
+    // Only a delay in time grows its line (GrowLineInTime says no otherwise).
     if (!copy && why == DropCause::NoBuffer && GrowLineInTime()) copy = PrivateCopyOf(pIn, &why);
     if (!copy) {
         m_Counters.Dropped(why);
@@ -90,6 +95,7 @@ bool CStrandel::HoldInTime(IMediaSample* pIn, REFERENCE_TIME key) {
         return false;
     }
     copy.detach();  // the line holds its reference now
+    m_Counters.HeldPrivately();
     return true;
 }
 
@@ -209,6 +215,7 @@ void CStrandel::NoteHeld(REFERENCE_TIME late, LONG frames) {
 
 STDMETHODIMP CStrandel::SetDelayTime(LONGLONG llDelay) {
     if (llDelay < 0 || llDelay > kMaxDelayTime) return E_INVALIDARG;
+    const RetiredRelease release(this);  // renderer buffers of a line set up afresh, after the lock
     CAutoLock lock(&m_csQueue);
     if (llDelay == 0) {
         // No delay: as a frame delay of 0, the buffers kept.

@@ -89,6 +89,11 @@ DEFINE_GUID(CLSID_StrandelPropertyPage,
 #define STRANDEL_DELAY_TIME         0x00000001UL /* in time, and held */
 #define STRANDEL_DELAY_TIME_PENDING 0x00000002UL /* in time, not in force (see the README) */
 
+/* STRANDEL_STATS.dwLineMode: where the delay line put the last frame it held. */
+#define STRANDEL_LINE_DIRECT    0x00000000UL /* none held yet, or delay 0: written as it goes out */
+#define STRANDEL_LINE_RENDERER  0x00000001UL /* in a renderer buffer, written once */
+#define STRANDEL_LINE_PRIVATE   0x00000002UL /* in a private copy, copied again when due */
+
 /*
  * The delay line's settings, exchanged as 12 bytes with no padding.
  * Valid pairs: lDelay 0 with any lBufferCount >= 0, or
@@ -141,6 +146,13 @@ typedef struct STRANDEL_STATS {
     LONGLONG llMemoryBudget;  /* the most a delay in time may take */
     LONG lHeldFrames;         /* frames that arrived while the last delivered one was held */
     DWORD dwDelayMode;        /* STRANDEL_DELAY_* */
+    /* Version 4 (cbSize 184): how the delay line holds its frames. */
+    LONGLONG llHeldInRenderer;  /* frames held in renderer buffers (one copy each) */
+    LONGLONG llHeldPrivately;   /* frames held in private copies (two copies each) */
+    LONGLONG llRelaid;          /* frames held in renderer buffers copied again, the pitch
+                                   having changed while they were held */
+    LONG lOutputBuffers;        /* the renderer's buffers granted (0 when unconnected) */
+    DWORD dwLineMode;           /* STRANDEL_LINE_* */
 } STRANDEL_STATS;
 
 #ifdef __cplusplus

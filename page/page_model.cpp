@@ -74,6 +74,16 @@ std::wstring MemoryText(const FilterSnapshot& s) {
     return BytesText(s.stats.llMemoryHeld) + L" held, budget " + BytesText(s.stats.llMemoryBudget);
 }
 
+// "renderer's buffers 1200, private copies 3 (5 granted)": the frames the
+// line held each way.
+std::wstring HeldInText(const FilterSnapshot& s) {
+    if (!s.statsKnown || s.stats.cbSize < sizeof(STRANDEL_STATS)) return kUnknown;
+    const STRANDEL_STATS& st = s.stats;
+    return L"renderer's buffers " + std::to_wstring(st.llHeldInRenderer) + L", private copies " +
+           std::to_wstring(st.llHeldPrivately) + L" (" + std::to_wstring(st.lOutputBuffers) +
+           L" granted)";
+}
+
 // The reason part of a refused delay in time or budget.
 std::wstring TimeReason(HRESULT hr, const ApplyPlan& plan) {
     const std::wstring ms = std::to_wstring(plan.delayTime / kHundredNsPerMs);
@@ -160,6 +170,7 @@ std::vector<ControlText> DescribeFilter(const FilterSnapshot& s) {
         {IDC_DROPPED_BAD_LENGTH, CountText(k, st.llDroppedBadLength)},
         {IDC_DELAY_HELD, DelayHeldText(s)},
         {IDC_MEMORY, MemoryText(s)},
+        {IDC_HELD_IN, HeldInText(s)},
     };
 }
 

@@ -118,7 +118,8 @@ TEST(RendererLayout, ABufferForAnotherPictureIsNotWritten) {
 // A flush that overtakes a frame after the renderer handed out a typed
 // buffer for it: the frame goes with the flush, and the layout the renderer
 // gave stays in force for the frames after it (a VMR types only the first
-// buffer after a change, and the Video Renderer a switch only once).
+// buffer after a change, and the Video Renderer a switch only once); the
+// next frame out carries it.
 TEST(RendererLayout, ALayoutOnABufferAFlushOvertookStillRules) {
     Rig rig;
     const auto vmr = VmrLike::Attach(rig.renderer(), 16, 64 * 8 * 2);
@@ -145,7 +146,11 @@ TEST(RendererLayout, ALayoutOnABufferAFlushOvertookStillRules) {
 
     const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
     ASSERT_EQ(got.size(), 2u);  // frame 2 went with the flush
-    EXPECT_FALSE(got[1].mediaType.has_value());
+    // The renderer never saw its layout go out: the filter's type on frame 3
+    // shows it.
+    ASSERT_TRUE(got[1].mediaType.has_value());
+    ASSERT_NE(got[1].mediaType->Bitmap(), nullptr);
+    EXPECT_EQ(got[1].mediaType->Bitmap()->biWidth, 64);
     EXPECT_TRUE(Unlaid(kFourccYUY2, 40, 8, got[1].buffer, 64) == rig.Frame(3))
         << "frame 3 not written at the renderer's pitch of 64";
     LONG pitch = 0;
@@ -225,6 +230,71 @@ TEST(RendererLayout, TheFiltersOwnNewTypeSaysThePitchWritten) {
     EXPECT_EQ(got[1].mediaType->Bitmap()->biWidth, 40);
     EXPECT_EQ(got[1].mediaType->Bitmap()->biSizeImage, 40u * 8 * 2);
     EXPECT_EQ(Unlaid(kFourccYUY2, 32, 8, got[1].buffer, 40), two);
+}
+
+}  // namespace
+
+namespace {
+
+// Delay 3 into a VMR that grants four surfaces, so the line holds frames in
+// its buffers and in private copies. After a change of picture the VMR types
+// a buffer the line keeps: the frames held before it still go out as they
+// were written, and a stride the VMR proposes while it is kept comes on the
+// filter's own type once the kept frame is out. Every frame reads back at
+// the pitch in force for it, and none is lost.
+TEST(RendererLayout, ATypedBufferTheLineKeepsGoesOutBehindTheFramesBeforeIt) {
+    Rig rig;
+    constexpr LONG kRoom = 64 * 4 * 2;
+    const auto vmr = VmrLike::Attach(rig.renderer(), 32, kRoom);
+    harness::AllocatorKnobs knobs = rig.renderer()->Allocator()->Knobs();
+    knobs.maxBuffers = 4;
+    rig.renderer()->Allocator()->SetKnobs(knobs);
+    harness::VideoTypeOptions opts;
+    opts.sampleSize = kRoom;
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, 8, 4, opts)), S_OK);
+    ASSERT_EQ(rig.SetQueue(4, 3), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    std::vector<std::vector<BYTE>> sent;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed), S_OK);
+        sent.push_back(rig.Frame(seed));
+    }
+    // The same frames, a picture cropped inside them.
+    opts.rcSource = {0, 0, 8, 2};
+    const TestMediaType cropped = harness::MakeVideoType(kFourccYUY2, 8, 4, opts);
+    harness::SampleProps typed;
+    typed.mediaType = cropped.get();
+    ASSERT_EQ(rig.PushFrame(7, typed), S_OK);
+    sent.push_back(rig.Frame(7));
+    for (uint32_t seed = 8; seed <= 11; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed), S_OK);
+        sent.push_back(rig.Frame(seed));
+    }
+    // The VMR's own stride proposed while its typed buffer is kept.
+    const TestMediaType stride = harness::MakeVideoType(kFourccYUY2, 16, 4, opts);
+    const size_t outBefore = rig.renderer()->ReceiveCount();
+    ASSERT_EQ(rig.renderer()->AnnounceFormat(stride.get()), S_OK);
+    for (uint32_t seed = 12; seed <= 16; ++seed) {
+        ASSERT_EQ(rig.PushFrame(seed), S_OK);
+        sent.push_back(rig.Frame(seed));
+    }
+    ASSERT_EQ(rig.in()->EndOfStream(), S_OK);
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), sent.size());
+    // Before the proposal, the layouts on the samples; from the next frame
+    // out after it, its stride until a sample says otherwise.
+    const auto proposed = got.begin() + static_cast<std::ptrdiff_t>(outBefore);
+    std::vector<LONG> pitches = PitchesInForce({got.begin(), proposed}, 32);
+    const std::vector<LONG> after = PitchesInForce({proposed, got.end()}, 16);
+    pitches.insert(pitches.end(), after.begin(), after.end());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(Unlaid(kFourccYUY2, 8, 4, got[i].buffer, pitches[i]), sent[i])
+            << "frame " << i + 1 << " at pitch " << pitches[i];
+    }
+    const STRANDEL_STATS stats = ftest::Stats(rig);
+    EXPECT_GT(stats.llHeldInRenderer, 0);
+    EXPECT_GT(stats.llHeldPrivately, 0);
+    EXPECT_EQ(stats.llRelaid, 1);  // the one written before the proposal and not yet out
 }
 
 }  // namespace

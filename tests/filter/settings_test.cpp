@@ -204,6 +204,10 @@ TEST(SetStatus, ACountOfZeroDecommitsWithoutASetup) {
 
 TEST(SetStatus, ADelayAloneLeavesTheAllocatorAndTheHeldFrames) {
     Rig rig;
+    // Two renderer buffers: the line holds its frames in private copies.
+    harness::AllocatorKnobs two;
+    two.maxBuffers = 2;
+    rig.renderer()->Allocator()->SetKnobs(two);
     ASSERT_EQ(rig.Connect(VideoType(kFourccYUY2, 16, 4)), S_OK);
     ASSERT_EQ(rig.SetQueue(4, 2), S_OK);
     ASSERT_EQ(rig.Pause(), S_OK);

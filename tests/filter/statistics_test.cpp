@@ -24,7 +24,9 @@ const VersionCase kVersions[] = {
     {"TheSecondVersion", 112, S_OK, 112},
     {"BetweenTheSecondAndTheThird", 144, S_OK, 112},
     {"TheThirdVersion", 152, S_OK, 152},
-    {"ALaterVersion", 160, S_OK, 152},
+    {"BetweenTheThirdAndTheFourth", 160, S_OK, 152},
+    {"TheFourthVersion", 184, S_OK, 184},
+    {"ALaterVersion", 192, S_OK, 184},
 };
 
 class StatsVersions : public testing::TestWithParam<VersionCase> {};
@@ -32,7 +34,7 @@ class StatsVersions : public testing::TestWithParam<VersionCase> {};
 TEST_P(StatsVersions, FillWhatBothSidesKnow) {
     const VersionCase& c = GetParam();
     ftest::FilterHandle filter;
-    std::vector<BYTE> record(200, 0xEE);
+    std::vector<BYTE> record(256, 0xEE);
     std::memcpy(record.data(), &c.callerSize, sizeof(c.callerSize));
     EXPECT_EQ(filter.Stats()->GetStats(reinterpret_cast<STRANDEL_STATS*>(record.data())),
               c.answer);

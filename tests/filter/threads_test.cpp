@@ -18,6 +18,7 @@
 
 #include "base/unknown.h"
 #include "tests/filter/strandel_rig.h"
+#include "tests/rig/watchdog.h"
 
 namespace {
 
@@ -100,20 +101,7 @@ TEST(Threads, SettingsChangeBetweenFramesWhileStreaming) {
     EXPECT_EQ(StrandelProbe::HeldCount(rig.filter()), 0);
 }
 
-// Runs work on a thread and waits for it; a thread that never returns is a
-// deadlock, which cannot be undone, so the process ends with the name.
-void WithinDeadline(const char* what, std::function<void()> work) {
-    std::packaged_task<void()> task(std::move(work));
-    std::future<void> done = task.get_future();
-    std::thread worker(std::move(task));
-    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        std::fprintf(stderr, "deadlock: %s did not return\n", what);
-        std::fflush(stderr);
-        std::abort();
-    }
-    worker.join();
-    done.get();
-}
+using rig::WithinDeadline;
 
 // The delay in time and the budget changed live, and the delay switched
 // to frames and back, while frames stream: every frame delivered is one

@@ -218,6 +218,11 @@ TEST(TimedLine, TheBudgetHoldsAtItsEdge) {
 // and the held ones still go out on time.
 TEST(TimedLine, AtAnUnknownRateTheLineGrowsWithinTheBudget) {
     Rig rig;
+    // Two renderer buffers: every frame is held in the private buffers the
+    // budget bounds.
+    harness::AllocatorKnobs two;
+    two.maxBuffers = 2;
+    rig.renderer()->Allocator()->SetKnobs(two);
     ASSERT_EQ(rig.Connect(TypeAt(0)), S_OK);
     IStrandelDelay* delay = rig.delay();
     ASSERT_EQ(delay->SetDelayTime(100), S_OK);

@@ -121,6 +121,26 @@ TEST_F(Trace, EachRefusalAndTheFirstDropOfACauseSpeak) {
     EXPECT_EQ(LinesWith(out, "strandel: "), LinesWith(out, "")) << "one prefix a line: " << out;
 }
 
+// The delay line says where it holds frames when that changes, and why,
+// once a change: not for every frame.
+TEST_F(Trace, TheLineSaysWhenItFallsBackToPrivateCopies) {
+    setenv("STRANDEL_TRACE", "1", 1);
+    Rig rig;
+    ASSERT_EQ(rig.ConnectInput(VideoType(kFourccYUY2, 16, 4)), S_OK);
+    ASSERT_EQ(rig.SetQueue(3, 2), S_OK);
+    ASSERT_EQ(rig.ConnectOutput(), S_OK);  // 4 renderer buffers asked, and granted
+    ASSERT_EQ(rig.Pause(), S_OK);
+    for (uint32_t i = 1; i <= 4; ++i) ASSERT_EQ(rig.PushFrame(i), S_OK);
+    harness::AllocatorKnobs knobs = rig.renderer()->Allocator()->Knobs();
+    knobs.getBuffer = harness::Fault{VFW_E_TIMEOUT, true};
+    rig.renderer()->Allocator()->SetKnobs(knobs);
+    for (uint32_t i = 5; i <= 8; ++i) ASSERT_EQ(rig.PushFrame(i), S_OK);
+    const std::string out = compat_testing::TakeDebugOutput();
+    EXPECT_EQ(LinesWith(out, "holds frames in the renderer's buffers"), 2) << out;
+    EXPECT_EQ(LinesWith(out, "holds frames in private copies: the renderer had no free buffer"), 1)
+        << out;
+}
+
 TEST_F(Trace, SwitchedByTheEnvironmentOrTheRegistry) {
     struct Case {
         const char* environment;  // null: unset

@@ -111,6 +111,16 @@ TEST_P(FilePlayback, EveryFrameOfTheFileArrivesIntactInOrder) {
     EXPECT_EQ(0, stats.llDroppedDelayLowered);
     EXPECT_EQ(c.width, stats.lOutputWidth);
     EXPECT_EQ(c.height, stats.lOutputHeight);
+    // The delay set before the output connected: Wine's renderer was asked
+    // for D + 2 buffers, and the line held each frame once in them.
+    if (c.delay > 0) {
+        EXPECT_EQ(c.delay + 2, stats.lOutputBuffers);
+        EXPECT_EQ(c.frames, stats.llHeldInRenderer + stats.llHeldPrivately);
+        EXPECT_EQ(c.frames, stats.llHeldInRenderer) << stats.llHeldPrivately << " in private copies";
+    } else {
+        EXPECT_EQ(0, stats.llHeldInRenderer + stats.llHeldPrivately);
+        EXPECT_EQ(STRANDEL_LINE_DIRECT, stats.dwLineMode);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FilePlayback, ::testing::ValuesIn(AllCases()), CaseName);

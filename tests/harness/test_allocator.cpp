@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <chrono>
 #include <new>
+#include <thread>
 
 namespace harness {
 namespace {
@@ -406,6 +408,7 @@ STDMETHODIMP TestAllocator::Commit() {
 STDMETHODIMP TestAllocator::Decommit() {
     CAutoLock lock(&m_lock);
     m_committed = false;
+    m_outstandingAtDecommit = static_cast<LONG>(m_samples.size() - m_free.size());
     FreeBuffersIfIdle();
     return S_OK;
 }
@@ -423,6 +426,7 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
         m_lastFlags = dwFlags;
         const HRESULT fault = m_knobs.getBuffer.Take();
         if (FAILED(fault)) return fault;
+        if (m_knobs.waitIgnoringNoWait) WaitForFreeBuffer();
         if (!m_committed) return VFW_E_NOT_COMMITTED;
         if (m_free.empty()) return VFW_E_TIMEOUT;
 
@@ -443,6 +447,17 @@ STDMETHODIMP TestAllocator::GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* p
     }
     if (hook) hook(*ppBuffer);
     return S_OK;
+}
+
+void TestAllocator::WaitForFreeBuffer() {
+    // Taken once by the caller: left between looks, so samples can come back.
+    while (m_committed && m_free.empty()) {
+        ++m_waiting;
+        m_lock.Unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_lock.Lock();
+        --m_waiting;
+    }
 }
 
 void TestAllocator::PutTypeOnNextSample(const TestMediaType& type) {
@@ -500,6 +515,16 @@ bool TestAllocator::IsCommitted() const {
 LONG TestAllocator::Outstanding() const {
     CAutoLock lock(&m_lock);
     return static_cast<LONG>(m_samples.size() - m_free.size());
+}
+
+LONG TestAllocator::OutstandingAtDecommit() const {
+    CAutoLock lock(&m_lock);
+    return m_outstandingAtDecommit;
+}
+
+LONG TestAllocator::Waiting() const {
+    CAutoLock lock(&m_lock);
+    return m_waiting;
 }
 
 LONG TestAllocator::BuffersAllocated() const {

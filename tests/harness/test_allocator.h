@@ -5,7 +5,9 @@
 // grant less than asked, make calls fail, and count what the code under test
 // did with the samples. Deliberate deviation from a real allocator: GetBuffer
 // never waits; with no free buffer it returns VFW_E_TIMEOUT, since the
-// harness is single-threaded and a wait would only hang the test.
+// harness is single-threaded and a wait would only hang the test; the knob
+// waitIgnoringNoWait makes it wait, whatever the flags, as an allocator
+// that ignores AM_GBF_NOWAIT does.
 #pragma once
 
 #include <atomic>
@@ -135,6 +137,9 @@ struct AllocatorKnobs {
     // caller's thread and without the allocator's lock: a test holds the
     // caller there while another thread acts, or sees what it handed out.
     std::function<void(IMediaSample*)> whileHandingOut;
+    // GetBuffer waits for a free buffer (until a Decommit), AM_GBF_NOWAIT
+    // or not.
+    bool waitIgnoringNoWait = false;
 };
 
 class TestAllocator final : public IMemAllocator {
@@ -157,8 +162,8 @@ public:
     STDMETHODIMP Commit() override;
     // Frees the buffers at once if all are back, else when the last returns.
     STDMETHODIMP Decommit() override;
-    // Never waits: VFW_E_TIMEOUT with no free buffer, VFW_E_NOT_COMMITTED
-    // when not committed.
+    // Never waits (unless waitIgnoringNoWait): VFW_E_TIMEOUT with no free
+    // buffer, VFW_E_NOT_COMMITTED when not committed.
     STDMETHODIMP GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
                            REFERENCE_TIME* pEndTime, DWORD dwFlags) override;
     // Samples come back through their own last Release, so a caller of
@@ -174,6 +179,8 @@ public:
     AllocatorKnobs Knobs() const;
     bool IsCommitted() const;
     LONG Outstanding() const;         // samples handed out and not back
+    LONG OutstandingAtDecommit() const;  // ... when Decommit was last called
+    LONG Waiting() const;             // GetBuffer calls waiting now
     LONG BuffersAllocated() const;    // sample buffers currently in memory
     LONG GetBufferCalls() const;      // every GetBuffer call, failed ones too
     LONG OverReleases() const;        // Releases on a sample already back
@@ -191,6 +198,9 @@ private:
     void ReturnSample(TestSample* sample);
     void CountOverRelease();
     void FreeBuffersIfIdle();  // caller holds m_lock
+    // Until a buffer is free or the allocator is decommitted; caller holds
+    // m_lock once.
+    void WaitForFreeBuffer();
 
     std::atomic<ULONG> m_cRef{0};
 
@@ -204,6 +214,8 @@ private:
     std::vector<TestSample*> m_samples;  // owned; all buffers in memory
     std::vector<TestSample*> m_free;     // those of m_samples not handed out
     LONG m_getBufferCalls = 0;
+    LONG m_outstandingAtDecommit = 0;
+    LONG m_waiting = 0;
     LONG m_overReleases = 0;
     LONG m_releaseBufferCalls = 0;
     DWORD m_lastFlags = 0;

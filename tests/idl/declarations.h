@@ -29,7 +29,10 @@
     X(STRANDEL_FORMAT_RGB32) \
     X(STRANDEL_DELAY_FRAMES)     \
     X(STRANDEL_DELAY_TIME)       \
-    X(STRANDEL_DELAY_TIME_PENDING)
+    X(STRANDEL_DELAY_TIME_PENDING)   \
+    X(STRANDEL_LINE_DIRECT)          \
+    X(STRANDEL_LINE_RENDERER)        \
+    X(STRANDEL_LINE_PRIVATE)
 
 // X(interface, its IID); each interface derives from IUnknown directly.
 #define STRANDEL_INTERFACES(X)      \
@@ -95,4 +98,9 @@
     X(STRANDEL_STATS, llMemoryHeld)              \
     X(STRANDEL_STATS, llMemoryBudget)            \
     X(STRANDEL_STATS, lHeldFrames)               \
-    X(STRANDEL_STATS, dwDelayMode)
+    X(STRANDEL_STATS, dwDelayMode)               \
+    X(STRANDEL_STATS, llHeldInRenderer)          \
+    X(STRANDEL_STATS, llHeldPrivately)           \
+    X(STRANDEL_STATS, llRelaid)                  \
+    X(STRANDEL_STATS, lOutputBuffers)            \
+    X(STRANDEL_STATS, dwLineMode)

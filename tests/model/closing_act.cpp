@@ -225,6 +225,7 @@ void Sequence::GivesEverythingBackOnStop(const ClosingPlan& plan) {
 void Sequence::CloseAct(Rng& rng) {
     QuietTheGraph();
     ClosingPlan plan = DrawClosingPlan(rng);
+    const LineWay way = ChooseLineWay(plan);
     if (!ConnectsTheQuietLine(plan)) return;
     const int endsBefore = m_stage->EndOfStreamCount();
     const int noticesBefore = m_stage->QualityChangeCount();
@@ -235,6 +236,7 @@ void Sequence::CloseAct(Rng& rng) {
     QualityRoundTrip();
     std::vector<uint32_t> ids;
     if (!FillsAtTheDelay(plan, &ids)) return;
+    HeldWhereTheRendererLets(plan, way);
     FilledWithoutNotice(plan, noticesBefore);
     EmptiesInOrderAtTheEnd(plan, ids, endsBefore);
     GivesEverythingBackOnStop(plan);

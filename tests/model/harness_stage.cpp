@@ -4,6 +4,7 @@
 // allocator is agreed and put on the first sample it hands out, and a new
 // picture answered with that picture at its stride on the next sample.
 #include <memory>
+#include <optional>
 
 #include "tests/harness/test_allocator.h"
 #include "tests/harness/vmr_like.h"
@@ -36,6 +37,12 @@ public:
     IStrandel* Control() const override { return m_rig.control(); }
     IStrandelStats* Stats() const override { return m_rig.stats(); }
     HRESULT Assemble() override { return S_OK; }  // the rig's graph holds all three
+    bool LimitRendererBuffers(LONG count) override {
+        harness::AllocatorKnobs knobs = m_rig.renderer()->Allocator()->Knobs();
+        knobs.maxBuffers = count > 0 ? std::optional<LONG>(count) : std::nullopt;
+        m_rig.renderer()->Allocator()->SetKnobs(knobs);
+        return true;
+    }
 
     HRESULT ConnectInput(const AM_MEDIA_TYPE* mt) override { return m_rig.ConnectInput(mt); }
     HRESULT DisconnectInput() override { return m_rig.DisconnectInput(); }

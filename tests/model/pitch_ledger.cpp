@@ -15,6 +15,7 @@ struct CallStart {
     uint64_t ruled = 0;
     LONG handedOut = 0;
     bool handedOutOfThePicture = false;
+    uint64_t handedOutRuled = 0;  // the ledger's m_ruled when it was handed out
 };
 thread_local CallStart t_call;
 
@@ -29,6 +30,8 @@ void PitchLedger::Rule(LONG pitch) {
     Append(&m_history, pitch);
     ++m_ruled;
     m_ambiguous = false;
+    m_heldLayout = 0;  // nothing is held across what a change of its own rules
+    m_unshown = 0;
 }
 
 void PitchLedger::RuleAtCallEnd(LONG pitch) {
@@ -48,6 +51,7 @@ void PitchLedger::RuleFromCall(LONG pitch, bool raced) {
     }
     Append(&m_history, pitch);
     ++m_ruled;
+    m_unshown = 0;
     if (!inCall) return;
     t_call.ruled = m_ruled;
     // Unraced, it alone rules for the rest of this call.
@@ -65,6 +69,7 @@ void PitchLedger::Settle(LONG pitch, bool ruled, uint64_t token) {
     if (ruled) {
         Append(&m_history, pitch);
         ++m_ruled;
+        m_unshown = 0;
         // Offered after the last typed buffer was followed: it came last.
         if (token == m_epoch) m_ambiguous = false;
     }
@@ -81,8 +86,21 @@ bool PitchLedger::OfferedElsewhere() const {
 
 void PitchLedger::RuleLayout(LONG pitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (t_call.ledger == this && t_call.handedOut == pitch) t_call.handedOut = 0;
+    // When the buffer was handed out: in this call, or kept by the line.
+    const bool here = t_call.ledger == this && t_call.handedOut == pitch;
+    const bool kept = m_heldLayout != 0 && pitch == m_heldLayout;
+    // The older of the two, where one is kept and another of the same
+    // layout handed out since.
+    const uint64_t handedRuled = kept ? m_heldRuled : t_call.handedOutRuled;
+    if (here) t_call.handedOut = 0;
+    if (kept) m_heldLayout = 0;
+    // What ruled since it was handed out is what the filter writes at now,
+    // which the renderer, reading this frame's layout, has yet to see.
+    const LONG since = (here || kept) && m_ruled != handedRuled && !m_history.empty()
+                           ? m_history.back()
+                           : 0;
     RuleLayoutHeld(pitch);
+    if (since != pitch) m_unshown = since;
 }
 
 void PitchLedger::HandedOut(LONG pitch, bool ofThePicture) {
@@ -90,6 +108,10 @@ void PitchLedger::HandedOut(LONG pitch, bool ofThePicture) {
     if (t_call.ledger != this) return;
     t_call.handedOut = pitch;
     t_call.handedOutOfThePicture = ofThePicture;
+    t_call.handedOutRuled = m_ruled;
+    // The filter follows it before this thread's call ends, and may show it
+    // on a frame another thread delivers meanwhile.
+    if (ofThePicture) KeepLayout(pitch, m_ruled);
 }
 
 PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
@@ -100,10 +122,36 @@ PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
     end.ofThePicture = t_call.handedOutOfThePicture;
     end.raced = m_ruled != t_call.ruled || OfferedElsewhere();
     t_call.handedOut = 0;
-    if (end.handedOut == 0 || end.handedOut != rendererPitch) return end;
-    RuleLayoutHeld(end.handedOut);
+    if (end.handedOut == 0 || !end.ofThePicture) return end;
+    // Followed, the line may hold its frame, even where a change on this
+    // thread (a proposal from inside Receive) has ruled since.
+    KeepLayout(end.handedOut, t_call.handedOutRuled);
+    m_unshown = 0;
+    if (end.handedOut != rendererPitch) return end;
+    // The renderer reads it from its frame on.
     end.ruled = true;
     return end;
+}
+
+void PitchLedger::KeepLayout(LONG pitch, uint64_t ruled) {
+    // One of the same layout kept already goes out first: its time stands.
+    if (m_heldLayout == pitch && m_heldRuled <= ruled) return;
+    m_heldLayout = pitch;
+    m_heldRuled = ruled;
+}
+
+bool PitchLedger::ShowUnseen(LONG pitch) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The renderer's own layout, handed out and not yet out, which the
+    // filter follows before the model hears of it (a later pitch may have
+    // landed before it in the filter); or one this call was handed.
+    const bool held = m_heldLayout != 0 && pitch == m_heldLayout;
+    const bool handedHere = t_call.ledger == this && t_call.handedOut != 0 &&
+                            pitch == t_call.handedOut;
+    if (!held && !handedHere && (m_unshown == 0 || pitch != m_unshown)) return false;
+    // A kept buffer stays kept: its frame still comes out after this one.
+    RuleLayoutHeld(pitch);
+    return true;
 }
 
 void PitchLedger::RuleLayoutHeld(LONG pitch) {

@@ -13,6 +13,15 @@
 // model sees it. A change another thread ruled or offered during that call
 // may have landed before or after it; then, until a change offered after it
 // settles, both stay allowed. Where nothing raced it, its pitch alone rules.
+//
+// A typed buffer the filter keeps, holding a frame of its delay line, goes
+// out after the frames held before it, which the renderer still reads at
+// the pitch it last saw: its layout rules once that frame comes out, or
+// once the filter shows it on a frame of its own (its type on the first
+// frame it writes at that pitch, as when a flush took the typed buffer).
+// A pitch that ruled while it was kept is what the filter writes at once
+// it is out; the renderer reads the layout of the kept frame until the
+// filter's type on a frame shows it that pitch.
 #pragma once
 
 #include <cstddef>
@@ -50,9 +59,10 @@ public:
     // The calling thread begins a call during which frames may be delivered.
     void BeginCall();
     // Its call returned, the renderer's pitch now `rendererPitch` (0
-    // none). A layout handed out whose frame never came out (a flush
-    // overtook it, it did not fit) was followed if it is that pitch: then it
-    // rules as RuleLayout has it.
+    // none). A layout handed out whose frame has not come out (the line
+    // holds it, a flush overtook it, it did not fit) was followed if it is
+    // that pitch: then it is held, and rules when ShowUnseen or
+    // RuleLayout has it.
     struct CallEnd {
         LONG handedOut = 0;         // the layout whose frame never came out; 0 none
         bool ofThePicture = false;  // as HandedOut had it
@@ -60,6 +70,11 @@ public:
         bool raced = false;         // another thread changed or offered a pitch meanwhile
     };
     CallEnd EndCall(LONG rendererPitch);
+    // A delivered frame carries the filter's own type at `pitch`: if that
+    // is a pitch the filter writes at which the renderer has not seen (a
+    // layout handed out whose frame is not out, or what ruled while it was
+    // kept), it rules from this frame on, and true.
+    bool ShowUnseen(LONG pitch);
     // The pitches a frame delivered now, on this thread, may be at: those
     // since the call this thread began (every one, on a thread that began
     // none), and those offered.
@@ -83,6 +98,9 @@ public:
 private:
     // An offer from another thread than this one is under way.
     bool OfferedElsewhere() const;
+    // A layout handed out when `ruled` pitches had ruled, its frame not
+    // out; m_mutex held.
+    void KeepLayout(LONG pitch, uint64_t ruled);
     // RuleLayout's work; m_mutex held.
     void RuleLayoutHeld(LONG pitch);
     // `pitch` rules after what this thread's call saw; raced, the pitches
@@ -97,6 +115,14 @@ private:
     // While set, the history from m_ambiguousFrom on may all be in force.
     bool m_ambiguous = false;
     size_t m_ambiguousFrom = 0;
+    // The last renderer's layout handed out for the input's picture whose
+    // frame has not come out (the line keeps it, or a flush took it): not
+    // yet what the renderer reads; 0 none. And m_ruled when handed out.
+    LONG m_heldLayout = 0;
+    uint64_t m_heldRuled = 0;
+    // What the filter writes at, ruled while that buffer was kept, which the
+    // renderer sees only on a frame the filter types; 0 none.
+    LONG m_unshown = 0;
 };
 
 }  // namespace model

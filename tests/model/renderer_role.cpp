@@ -47,8 +47,9 @@ std::set<LONG> Sequence::PitchesFor(IMediaSample* sample, const Delivery& d) {
     std::set<LONG> allowed = m_pitches.Allowed();
     if (d.typedPitch == 0) return allowed;
     // The filter's own type on the first frame after a change says the
-    // pitch it wrote at, which must be the one in force.
-    if (allowed.count(d.typedPitch) == 0) {
+    // pitch it wrote at, which must be the one in force, or the renderer's
+    // layout it followed and shows now.
+    if (!m_pitches.ShowUnseen(d.typedPitch) && allowed.count(d.typedPitch) == 0) {
         std::string inForce;
         for (LONG p : allowed) inForce += " " + std::to_string(p);
         Fail("frame %u carries the filter's type at a pitch of %ld, not one in force {%s }", d.id,

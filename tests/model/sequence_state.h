@@ -91,6 +91,14 @@ struct ClosingPlan {
     std::string what;       // the act, as failures name it
 };
 
+// Which way the closing act's line runs (line_ways.cpp): the renderer's
+// buffers enough for the whole delay, or fewer; and the counts before it.
+struct LineWay {
+    LONG limit = 0;        // the renderer's buffers at most; 0: as asked
+    bool limited = false;  // the stage could be told so
+    STRANDEL_STATS before = {};
+};
+
 class Sequence {
 public:
     explicit Sequence(const SequenceOptions& options);
@@ -150,6 +158,10 @@ private:
     void EmptiesInOrderAtTheEnd(const ClosingPlan& plan, const std::vector<uint32_t>& ids,
                                 int endsBefore);
     void GivesEverythingBackOnStop(const ClosingPlan& plan);
+    // The two ways of running the line (line_ways.cpp): drawn before the
+    // quiet line connects, and checked once it has filled.
+    LineWay ChooseLineWay(const ClosingPlan& plan);
+    void HeldWhereTheRendererLets(const ClosingPlan& plan, const LineWay& way);
     void CloseAct(Rng& rng);
 
     // The driver (sequence.cpp).

@@ -69,6 +69,13 @@ public:
     // Bytes each renderer buffer holds whatever the connection asks (0:
     // what the connection asks).
     virtual LONG RendererBufferFloor() const = 0;
+    // The renderer's allocator grants at most `count` buffers from its next
+    // connection on (0: what it is asked). False: this stage's renderer
+    // cannot be told so (Wine's).
+    virtual bool LimitRendererBuffers(LONG count) {
+        (void)count;
+        return false;
+    }
     // End-of-stream notices downstream so far (-1: this stage cannot tell).
     virtual int EndOfStreamCount() const = 0;
     // EC_QUALITY_CHANGE notices the graph got so far (-1: cannot tell).

@@ -88,6 +88,9 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     s.stats.lHeldFrames = 5;
     s.stats.llMemoryHeld = 12LL << 20;
     s.stats.llMemoryBudget = 512LL << 20;
+    s.stats.lOutputBuffers = 5;
+    s.stats.llHeldInRenderer = 1200;
+    s.stats.llHeldPrivately = 3;
 
     const std::vector<ControlText> texts = page::DescribeFilter(s);
     const std::vector<int> ids = {IDC_INPUT_FORMAT,          IDC_OUTPUT_FORMAT,
@@ -96,7 +99,8 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
                                   IDC_DROPPED_DELAY_LOWERED, IDC_DROPPED_LINE_EMPTIED,
                                   IDC_DROPPED_NO_BUFFER,     IDC_DROPPED_DID_NOT_FIT,
                                   IDC_DROPPED_COPY_REFUSED,  IDC_DROPPED_BAD_LENGTH,
-                                  IDC_DELAY_HELD,            IDC_MEMORY};
+                                  IDC_DELAY_HELD,            IDC_MEMORY,
+                                  IDC_HELD_IN};
     ASSERT_EQ(texts.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(texts[i].id, ids[i]) << "position " << i;
 
@@ -112,6 +116,8 @@ TEST(PageTexts, EveryReadOnlyControlGetsItsValue) {
     for (const auto& c : counts) EXPECT_EQ(TextOf(texts, c.first), c.second) << c.first;
     EXPECT_EQ(TextOf(texts, IDC_DELAY_HELD), L"200 ms, 5 frames");
     EXPECT_EQ(TextOf(texts, IDC_MEMORY), L"12 MiB held, budget 512 MiB");
+    EXPECT_EQ(TextOf(texts, IDC_HELD_IN),
+              L"renderer's buffers 1200, private copies 3 (5 granted)");
 }
 
 TEST(PageTexts, WhatCannotBeReadShowsAsUnknown) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 namespace rig {
@@ -64,6 +65,19 @@ void Watchdog::Abort(const Worker& stalled) {
     if (m_onStall) m_onStall();
     std::fflush(stderr);
     std::abort();
+}
+
+void WithinDeadline(const char* what, std::function<void()> work) {
+    std::packaged_task<void()> task(std::move(work));
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        std::fprintf(stderr, "deadlock: %s did not return\n", what);
+        std::fflush(stderr);
+        std::abort();
+    }
+    worker.join();
+    done.get();
 }
 
 }  // namespace rig

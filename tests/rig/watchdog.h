@@ -62,4 +62,8 @@ private:
     std::function<void()> m_onStall;
 };
 
+// Runs work on a thread and waits for it; a thread that never returns is a
+// deadlock, which cannot be undone, so the process ends with the name.
+void WithinDeadline(const char* what, std::function<void()> work);
+
 }  // namespace rig

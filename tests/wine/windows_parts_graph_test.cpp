@@ -104,6 +104,12 @@ TEST_P(WindowsParts, EveryFrameAtTheRenderersLayout) {
     stats.cbSize = sizeof(stats);
     ASSERT_EQ(strandel.Stats()->GetStats(&stats), S_OK);
     EXPECT_EQ(stats.llDelivered, static_cast<LONGLONG>(sent.size()));
+    // Held once each, in the VMR's buffers or (past a change) private copies.
+    if (c.delay > 0) {
+        EXPECT_EQ(stats.llHeldInRenderer + stats.llHeldPrivately,
+                  static_cast<LONGLONG>(sent.size()));
+        EXPECT_GT(stats.llHeldInRenderer, 0);
+    }
 
     // Results ignored: each step only takes apart what this test built.
     (void)media->Stop();
