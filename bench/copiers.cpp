@@ -1,5 +1,6 @@
 #include "bench/copiers.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "bench/peers.h"
@@ -50,6 +51,14 @@ void CopyWithFilter(const Geometry& g, const BYTE* src, BYTE* dst) {
 
 const char* LayoutName(Layout layout) { return RowOf(layout).name; }
 DWORD FourccOf(Layout layout) { return RowOf(layout).fourcc; }
+
+std::string GeometryName(const Geometry& g) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %4ldx%-4ld pitch %4ld", LayoutName(g.layout),
+                  static_cast<long>(g.width), static_cast<long>(g.height),
+                  static_cast<long>(g.stride));
+    return buf;
+}
 
 std::vector<Geometry> StandardGeometries() {
     struct Size {

@@ -27,6 +27,9 @@ struct Geometry {
     LONG stride;
 };
 
+// "YUY2 1920x1080 pitch 2048", in columns.
+std::string GeometryName(const Geometry& g);
+
 // 720x576, 1920x1080 and 3840x2160, each with the pitch equal to the width
 // and with a wider one (768, 2048, 4096), in all six layouts: 36 in all.
 std::vector<Geometry> StandardGeometries();

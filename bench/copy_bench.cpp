@@ -13,13 +13,20 @@
 //
 //   bench_copy [--rounds N] [--reps N] [--batch-ms MS] [--ring-mib MIB]
 //              [--seed S] [--only NAME[,NAME]] [--all] [--csv]
+//              [--line-only | --no-line] [--line-spare N]
 //
 // Copiers: memcpy (the baseline), strandel (the filter's CopyYUY2Rows and
 // CopyYV12Planes), the variants of variants.h, and libyuv and ffmpeg when
 // this build found them (peers.h).
 //
-// --csv adds one machine-readable line per figure ("csv,..."), which
-// scripts/bench.sh uses to compare the Windows build with the host build.
+// Then the delay line's footprint (line_footprint.h): the filter's copy and
+// the flat copies from one source into D + 1 destinations in turn, in units
+// of the filter's copy into one (--line-only: that table alone; --no-line:
+// without it; --line-spare N: D + N destinations).
+//
+// --csv adds one machine-readable line per figure ("csv,..." and, for the
+// line's footprint, "csvline,..."), which scripts/bench.sh uses for its
+// tables over runs and to compare the Windows build with the host build.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "bench/copiers.h"
+#include "bench/line_footprint.h"
 #include "bench/options.h"
 #include "bench/page_buffer.h"
 #include "bench/stats.h"
@@ -46,6 +54,9 @@ struct Options {
     std::string only;        // run only the copiers named here (and memcpy)
     bool all = false;        // the exploratory variants too
     bool csv = false;
+    bool table = true;       // the 36 geometries
+    bool line = true;        // the line's footprint
+    int lineSpare = 1;       // its destinations beyond D
 };
 
 bool ParseOptions(int argc, char** argv, Options* o) {
@@ -63,10 +74,16 @@ bool ParseOptions(int argc, char** argv, Options* o) {
             o->ringMiB = static_cast<size_t>(std::max(16, std::atoi(argv[++i])));
         } else if (arg == "--only" && hasValue) {
             o->only = argv[++i];
+        } else if (arg == "--line-only") {
+            o->table = false;
+        } else if (arg == "--no-line") {
+            o->line = false;
+        } else if (arg == "--line-spare" && hasValue) {
+            o->lineSpare = std::max(1, std::atoi(argv[++i]));
         } else {
             std::fprintf(stderr,
                          "usage: %s [--rounds N] [--reps N] [--batch-ms MS] [--ring-mib MIB] [--seed S] "
-                         "[--only NAME[,NAME]] [--all] [--csv]\n",
+                         "[--only NAME[,NAME]] [--all] [--csv] [--line-only | --no-line] [--line-spare N]\n",
                          argv[0]);
             return false;
         }
@@ -204,8 +221,6 @@ Result Summarize(const Timings& t) {
     return res;
 }
 
-std::string GeometryName(const Geometry& g);
-
 // Every copier that lays a frame out must write exactly what the filter's
 // copier writes, and nothing around it, at a page-aligned destination and
 // at one that is not even 16-byte aligned: a fast copy that is wrong is no
@@ -245,14 +260,6 @@ bool CopiersAgree(const std::vector<Copier>& copiers) {
         }
     }
     return agree;
-}
-
-std::string GeometryName(const Geometry& g) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%s %4ldx%-4ld pitch %4ld", LayoutName(g.layout),
-                  static_cast<long>(g.width), static_cast<long>(g.height),
-                  static_cast<long>(g.stride));
-    return buf;
 }
 
 void PrintHeader(const std::vector<Copier>& copiers) {
@@ -318,21 +325,14 @@ void PrintSummary(const std::vector<Result>& results, const std::vector<Copier>&
     }
 }
 
-int Main(int argc, char** argv) {
-    Options o;
-    if (!ParseOptions(argc, argv, &o)) return 2;
-    const std::vector<Copier> copiers = ChosenCopiers(o);
-    if (!CopiersAgree(copiers)) return 1;
+// The 36 geometries, hot and cold: the table, its summary and its csv.
+bool RunTable(const Options& o, const std::vector<Copier>& copiers) {
     Arena arena(o.ringMiB << 19);  // half the ring for each side
     if (!arena.ok()) {
         std::fprintf(stderr, "bench_copy: cannot allocate a %zu MiB ring\n", o.ringMiB);
-        return 1;
+        return false;
     }
-    std::printf("row copy: %d rounds of %d repetitions, batches of ~%.1f ms, cold ring %zu MiB, "
-                "seed %u\n\n",
-                o.rounds, o.reps, o.batchMs, o.ringMiB, o.seed);
     PrintHeader(copiers);
-
     std::vector<Timings> timings;
     for (bool cold : {false, true}) {
         for (const Geometry& g : StandardGeometries()) timings.push_back({g, cold, {}});
@@ -353,7 +353,28 @@ int Main(int argc, char** argv) {
         std::printf("\n");
         for (const Result& r : results) PrintCsv(r, copiers);
     }
-    return 0;
+    return true;
+}
+
+int Main(int argc, char** argv) {
+    Options o;
+    if (!ParseOptions(argc, argv, &o)) return 2;
+    const std::vector<Copier> copiers = ChosenCopiers(o);
+    if (!CopiersAgree(copiers)) return 1;
+    std::printf("row copy: %d rounds of %d repetitions, batches of ~%.1f ms, cold ring %zu MiB, "
+                "seed %u\n\n",
+                o.rounds, o.reps, o.batchMs, o.ringMiB, o.seed);
+    if (o.table && !RunTable(o, copiers)) return 1;
+    if (!o.line) return 0;
+    LineOptions line;
+    line.rounds = o.rounds;
+    line.reps = o.reps;
+    line.batchMs = o.batchMs;
+    line.spare = o.lineSpare;
+    line.seed = o.seed;
+    line.csv = o.csv;
+    // The flat references are listed even when the table leaves them out.
+    return RunLineFootprint(line, LineCopiers(AvailableCopiers(), o.only)) ? 0 : 1;
 }
 
 }  // namespace

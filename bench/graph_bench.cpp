@@ -13,15 +13,24 @@
 // windows of a second). The filter's cost is its graph's CPU time per
 // frame minus that of the graph without it, given in two units timed in
 // the same process the same way:
-//   copy     the filter's own copy of one frame (filter/row_copy.h), from
-//            one source buffer into one destination: like for like, as the
-//            graph's source gets the same buffer back every frame and the
-//            Null Renderer announces no pitch (packed frames)
+//   copy     the filter's own copy of one frame of the graph's format
+//            (filter/row_copy.h), from one source buffer into one
+//            destination: like for like, as the graph's source gets the
+//            same buffer back every frame and the Null Renderer announces
+//            no pitch (packed frames)
 //   memcpy   the C runtime's memcpy (here Wine's msvcrt) of the same frame
 //            between the same two buffers, beside it
 // Target: at most 1.1 copies at every delay (the delay line writes each
 // frame once, into the renderer buffer it is held in; a line that copied
 // it twice, into a private buffer and out again, would cost about two).
+// Beside them, the line's own copy without the graph:
+//   line D   the filter's copy of a frame as the line writes a held one,
+//            from one source buffer into D + 1 destinations in turn (the
+//            renderer buffers a line of D cycles through: Wine's allocator
+//            hands out the one freed last), by wall time in windows of a
+//            quarter, in copies (its extra/copy); a delay's extra/line is
+//            its extra/copy over that: what the filter costs beyond the
+//            copy its footprint takes.
 //
 // A round runs every case of every geometry once, in a fresh random order
 // per geometry; each figure is the median over the rounds.
@@ -84,12 +93,13 @@ bool ParseOptions(int argc, char** argv, Options* o) {
 
 // A case: one of the two units, or a graph (none: without Strandel).
 struct Case {
-    enum Kind { kMemcpy, kCopy, kNone, kDelay } kind;
-    LONG delay;  // kDelay only
+    enum Kind { kMemcpy, kCopy, kLine, kNone, kDelay } kind;
+    LONG delay;  // kLine and kDelay
 };
 constexpr Case kCases[] = {{Case::kMemcpy, 0}, {Case::kCopy, 0},  {Case::kNone, 0},
                            {Case::kDelay, 0},  {Case::kDelay, 1}, {Case::kDelay, 3},
-                           {Case::kDelay, 8}};
+                           {Case::kDelay, 8},  {Case::kLine, 1},  {Case::kLine, 3},
+                           {Case::kLine, 8}};
 constexpr size_t kCaseCount = sizeof(kCases) / sizeof(kCases[0]);
 constexpr size_t kMemcpyCase = 0, kCopyCase = 1, kNoneCase = 2;
 
@@ -97,6 +107,7 @@ std::string CaseName(const Case& c) {
     switch (c.kind) {
         case Case::kMemcpy: return "memcpy";
         case Case::kCopy: return "copy";
+        case Case::kLine: return "line" + std::to_string(c.delay);
         case Case::kNone: return "none";
         case Case::kDelay: return "delay" + std::to_string(c.delay);
     }
@@ -129,30 +140,29 @@ ComPtr<IPin> FindPin(IBaseFilter* filter, const wchar_t* id) {
     return pin;
 }
 
-// The filter's copy of a packed frame, as the graph's delay 0 does it.
-void FilterCopy(const testfilters::Geometry& g, const BYTE* src, BYTE* dst) {
-    if (g.fourcc == testfilters::kFourccYUY2) {
-        CopyYUY2Rows(g.width, g.height, src, g.width, dst);
-    } else {
-        CopyYV12Planes(g.width, g.height, src, g.width, dst);
-    }
-}
-
-// One copy of a frame per iteration, one source buffer into one
-// destination: the C runtime's memcpy, or the filter's copy.
-Sample TimeUnit(const testfilters::Geometry& g, Case::Kind kind, double seconds) {
+// One copy of a frame per iteration from one source buffer: the C
+// runtime's memcpy or the filter's copy (of a packed frame of the format,
+// as the graph's delay 0 makes it) into one destination, or the filter's
+// copy of a held frame into the line's D + 1 destinations in turn.
+Sample TimeUnit(const testfilters::Geometry& g, const Case& c, double seconds) {
     const size_t frameBytes = testfilters::FrameBytes(g, g.width);
+    const size_t slot = RoundUpToPage(frameBytes);
+    const size_t ring = c.kind == Case::kLine ? static_cast<size_t>(c.delay) + 1 : 1;
     PageBuffer src(frameBytes, 0x5a);
-    PageBuffer dst(frameBytes, 0);
+    PageBuffer dst(slot * ring, 0);
     if (!src.data() || !dst.data()) return {};
+    size_t next = 0;
     const auto copy = [&] {
-        if (kind == Case::kMemcpy) {
-            std::memcpy(dst.data(), src.data(), frameBytes);
+        BYTE* to = dst.data() + next * slot;
+        next = (next + 1) % ring;
+        if (c.kind == Case::kMemcpy) {
+            std::memcpy(to, src.data(), frameBytes);
         } else {
-            FilterCopy(g, src.data(), dst.data());
+            CopyFrameRows(g.fourcc, g.width, g.height, src.data(), g.width, to,
+                          c.kind == Case::kLine);
         }
     };
-    for (int i = 0; i < 4; ++i) copy();
+    for (size_t i = 0; i < 4 * ring; ++i) copy();
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const double cpuStart = ProcessCpuSeconds();
@@ -269,19 +279,55 @@ double Excess(const Row& r, size_t c, size_t unit) {
     return per > 0 ? (with - none) / per : 0;
 }
 
+// A line case's copy in the filter's copies of a frame, by wall time.
+double LineCost(const Row& r, size_t line) {
+    const double fps = MedianOf(r.samples[line], &Sample::fps);
+    return fps > 0 ? MedianOf(r.samples[kCopyCase], &Sample::fps) / fps : 0;
+}
+
+// A delay case's extra time in its line's copies (the copy at delay 0).
+double ExcessOverLine(const Row& r, size_t c) {
+    double line = 1;
+    for (size_t l = 0; l < kCaseCount; ++l) {
+        if (kCases[l].kind == Case::kLine && kCases[l].delay == kCases[c].delay) {
+            line = LineCost(r, l);
+        }
+    }
+    return line > 0 ? Excess(r, c, kCopyCase) / line : 0;
+}
+
+// The figures of case c of a row: extra/copy, extra/memcpy, extra/line for
+// a delay; a line's own cost in copies first for a line; none for the rest.
+struct Figures {
+    double copies = 0, memcpys = 0, lines = 0;
+};
+
+Figures FiguresOf(const Row& r, size_t c) {
+    Figures f;
+    if (kCases[c].kind == Case::kDelay) {
+        f = {Excess(r, c, kCopyCase), Excess(r, c, kMemcpyCase), ExcessOverLine(r, c)};
+    } else if (kCases[c].kind == Case::kLine) {
+        f.copies = LineCost(r, c);
+    }
+    return f;
+}
+
 constexpr double kTargetCopies = 1.1;
 
 void Print(const std::vector<Row>& rows, const Options& o) {
-    std::printf("%-16s %-7s %9s %12s %13s %15s\n", "geometry", "case", "frames/s",
-                "CPU us/frame", "extra / copy", "extra / memcpy");
+    std::printf("%-16s %-7s %9s %12s %13s %15s %13s\n", "geometry", "case", "frames/s",
+                "CPU us/frame", "extra / copy", "extra / memcpy", "extra / line");
     for (const Row& r : rows) {
         for (size_t c = 0; c < kCaseCount; ++c) {
             const std::vector<Sample>& s = r.samples[c];
             std::printf("%-16s %-7s %9.1f %12.1f", GeometryName(r.g).c_str(),
                         CaseName(kCases[c]).c_str(), MedianOf(s, &Sample::fps),
                         MedianOf(s, &Sample::cpuUs));
+            const Figures f = FiguresOf(r, c);
             if (kCases[c].kind == Case::kDelay) {
-                std::printf(" %13.3f %15.3f", Excess(r, c, kCopyCase), Excess(r, c, kMemcpyCase));
+                std::printf(" %13.3f %15.3f %13.3f", f.copies, f.memcpys, f.lines);
+            } else if (kCases[c].kind == Case::kLine) {
+                std::printf(" %13.3f", f.copies);
             }
             std::printf("\n");
         }
@@ -291,9 +337,10 @@ void Print(const std::vector<Row>& rows, const Options& o) {
     for (const Row& r : rows) {
         for (size_t c = 0; c < kCaseCount; ++c) {
             if (kCases[c].kind != Case::kDelay) continue;
-            const double x = Excess(r, c, kCopyCase);
-            std::printf("  %-16s %-7s %s (%.3f)\n", GeometryName(r.g).c_str(),
-                        CaseName(kCases[c]).c_str(), x <= kTargetCopies ? "met" : "NOT met", x);
+            const Figures f = FiguresOf(r, c);
+            std::printf("  %-16s %-7s %s (%.3f; over its line's copy %.3f)\n",
+                        GeometryName(r.g).c_str(), CaseName(kCases[c]).c_str(),
+                        f.copies <= kTargetCopies ? "met" : "NOT met", f.copies, f.lines);
         }
     }
     if (!o.csv) return;
@@ -301,13 +348,12 @@ void Print(const std::vector<Row>& rows, const Options& o) {
     for (const Row& r : rows) {
         for (size_t c = 0; c < kCaseCount; ++c) {
             const std::vector<Sample>& s = r.samples[c];
-            const bool delay = kCases[c].kind == Case::kDelay;
-            std::printf("csv,graph,%s,%ld,%ld,%s,%.2f,%.3f,%.4f,%.4f\n",
+            const Figures f = FiguresOf(r, c);
+            std::printf("csv,graph,%s,%ld,%ld,%s,%.2f,%.3f,%.4f,%.4f,%.4f\n",
                         testfilters::FourccName(r.g.fourcc), static_cast<long>(r.g.width),
                         static_cast<long>(r.g.height), CaseName(kCases[c]).c_str(),
-                        MedianOf(s, &Sample::fps), MedianOf(s, &Sample::cpuUs),
-                        delay ? Excess(r, c, kCopyCase) : 0.0,
-                        delay ? Excess(r, c, kMemcpyCase) : 0.0);
+                        MedianOf(s, &Sample::fps), MedianOf(s, &Sample::cpuUs), f.copies,
+                        f.memcpys, f.lines);
         }
     }
 }
@@ -331,7 +377,10 @@ int Run(const Options& o) {
                 const Case& which = kCases[c];
                 Sample s;
                 if (which.kind == Case::kMemcpy || which.kind == Case::kCopy) {
-                    s = TimeUnit(r.g, which.kind, o.seconds);
+                    s = TimeUnit(r.g, which, o.seconds);
+                    if (s.fps == 0) return Failed("allocating the copy's buffers", E_OUTOFMEMORY);
+                } else if (which.kind == Case::kLine) {
+                    s = TimeUnit(r.g, which, o.seconds / 4);
                     if (s.fps == 0) return Failed("allocating the copy's buffers", E_OUTOFMEMORY);
                 } else if (const int rc = TimeGraph(r.g, which, o.seconds, &s)) {
                     return rc;

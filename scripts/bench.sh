@@ -21,8 +21,10 @@
 #   bench-windows-x86      mingw-w64 i686, for --arch x86
 # Runs, in order:
 #   1. bench_copy         the row copiers against contiguous memcpy, libyuv
-#                         and FFmpeg, hot and cold, 12 geometries: the host
-#                         build and the Windows build alternated run by run
+#                         and FFmpeg, hot and cold, 36 geometries, then the
+#                         delay line's footprint (the copy into D + 1
+#                         destinations in turn): the host build and the
+#                         Windows build alternated run by run
 #   2. Windows against host on the same copy, from those runs
 #   3. bench_transform    Transform end to end, allocations per frame, the
 #                         private allocator's memory (host)
@@ -122,7 +124,8 @@ date -u '+%Y-%m-%d %H:%M UTC'
 
 # run NAME BUILD PROGRAM [ARGS...]: run i of a program, pinned, its output
 # in $results/NAME-BUILD-i.txt and its csv lines, prefixed with BUILD and i,
-# appended to $results/NAME.csv.
+# appended to $results/NAME.csv (the line footprint's "csvline," lines to
+# $results/line.csv).
 run() {
   local name=$1 build=$2 i=$3 out
   shift 3
@@ -132,6 +135,14 @@ run() {
     status=1
   fi
   sed -n "s/^csv,/$build,$i,/p" "$out" >>"$results/$name.csv"
+  sed -n "s/^csvline,/$build,$i,/p" "$out" >>"$results/line.csv"
+}
+
+# line_table BUILD: the line footprint's figures of one build over its runs.
+line_table() {
+  echo "one source, D + 1 destinations in turn; in the filter's copies into one destination"
+  build_rows "$1" "$results/line.csv" |
+    awk -F, -v keys=6 -v names="copies" -f "$root/bench/stats.awk" -f "$root/bench/runs_median.awk"
 }
 
 # The copy runs of both builds alternate, so a spell of load on the
@@ -156,6 +167,14 @@ if [ "$windows" = 1 ] && wanted copy; then
   section "row copy, Windows build ($arch) under Wine"
   build_rows "win-$arch" "$results/copy.csv" |
     awk -F, -f "$root/bench/stats.awk" -f "$root/bench/copy_runs.awk"
+fi
+if [ "$host" = 1 ] && wanted copy; then
+  section "the delay line's footprint, host build"
+  line_table host
+fi
+if [ "$windows" = 1 ] && wanted copy; then
+  section "the delay line's footprint, Windows build ($arch) under Wine"
+  line_table "win-$arch"
 fi
 if [ "$host" = 1 ] && [ "$windows" = 1 ] && wanted copy; then
   section "Windows ($arch) against host on the same copy (GB/s, medians over all runs)"
@@ -184,7 +203,7 @@ if [ "$windows" = 1 ] && wanted graph; then
     done
     echo "target: extra/copy <= 1.1 at every delay (copy: the filter's own copy of a frame)"
     build_rows "win-$arch" "$results/graph.csv" |
-      awk -F, -v keys=5 -v names="frames/s cpu_us/frame extra/copy extra/memcpy" \
+      awk -F, -v keys=5 -v names="frames/s cpu_us/frame extra/copy extra/memcpy extra/line" \
           -f "$root/bench/stats.awk" -f "$root/bench/runs_median.awk"
   else
     echo "bench: regsvr32 could not register $ax" >&2
