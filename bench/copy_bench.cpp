@@ -366,13 +366,7 @@ int Main(int argc, char** argv) {
                 o.rounds, o.reps, o.batchMs, o.ringMiB, o.seed);
     if (o.table && !RunTable(o, copiers)) return 1;
     if (!o.line) return 0;
-    LineOptions line;
-    line.rounds = o.rounds;
-    line.reps = o.reps;
-    line.batchMs = o.batchMs;
-    line.spare = o.lineSpare;
-    line.seed = o.seed;
-    line.csv = o.csv;
+    const LineOptions line{o.rounds, o.reps, o.batchMs, o.lineSpare, o.seed, o.csv};
     // The flat references are listed even when the table leaves them out.
     return RunLineFootprint(line, LineCopiers(AvailableCopiers(), o.only)) ? 0 : 1;
 }
