@@ -14,21 +14,45 @@
 
 enable_testing()
 
-set(STRANDEL_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
-  "GoogleTest sources (Debian's googletest package)")
-if(NOT EXISTS ${STRANDEL_GOOGLETEST_DIR}/CMakeLists.txt)
-  message(FATAL_ERROR "No GoogleTest sources in ${STRANDEL_GOOGLETEST_DIR}: "
-                      "run scripts/install-deps.sh")
+# GoogleTest is not code under test: on the host the trees link Debian's
+# build of it (libgtest-dev), the same release as the sources, instead of
+# compiling it once per tree (it was the largest unit of every host tree,
+# the fuzz tree's included). Sanitizers still reach all our code, the test
+# programs' too; GoogleTest's own threads-shared state is behind its mutexes,
+# which ThreadSanitizer intercepts. STRANDEL_SYSTEM_GTEST=OFF builds it from
+# the sources as the Windows trees do.
+set(_strandel_system_gtest_default OFF)
+if(NOT WIN32)
+  set(_strandel_system_gtest_default ON)
+endif()
+option(STRANDEL_SYSTEM_GTEST "Host: link Debian's prebuilt GoogleTest (libgtest-dev)"
+       ${_strandel_system_gtest_default})
+set(_strandel_gtest_found OFF)
+if(STRANDEL_SYSTEM_GTEST AND NOT WIN32)
+  find_package(GTest 1.12 CONFIG QUIET)
+  if(TARGET GTest::gtest AND TARGET GTest::gtest_main)
+    set(_strandel_gtest_found ON)
+  else()
+    message(STATUS "No prebuilt GoogleTest (libgtest-dev): building it from its sources")
+  endif()
 endif()
 
-# Built with this tree's compiler and flags (so sanitizers and -static reach
-# it too), only as far as a test needs it, and never installed. gmock is
-# there for a test that asks for it (LIBS GTest::gmock); none does yet.
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-add_subdirectory(${STRANDEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest
-                 EXCLUDE_FROM_ALL SYSTEM)
+if(NOT _strandel_gtest_found)
+  set(STRANDEL_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest sources (Debian's googletest package)")
+  if(NOT EXISTS ${STRANDEL_GOOGLETEST_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "No GoogleTest sources in ${STRANDEL_GOOGLETEST_DIR}: "
+                        "run scripts/install-deps.sh")
+  endif()
+  # Built with this tree's compiler and flags (so -static reaches it too),
+  # only as far as a test needs it, and never installed. gmock is there for
+  # a test that asks for it (LIBS GTest::gmock); none does yet.
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${STRANDEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest
+                   EXCLUDE_FROM_ALL SYSTEM)
+endif()
 
 # The test programs and GoogleTest are most of what a tree compiles, and
 # their own speed hardly matters: outside Debug they build at -Og -g1
@@ -45,7 +69,9 @@ function(strandel_test_code)
     set_target_properties(${_target} PROPERTIES STRANDEL_TEST_CODE ON)
   endforeach()
 endfunction()
-strandel_test_code(gtest gtest_main gmock gmock_main)
+if(NOT _strandel_gtest_found)
+  strandel_test_code(gtest gtest_main gmock gmock_main)
+endif()
 
 # One precompiled header for every test program (tests/precompiled.h),
 # made once per tree by this stub and reused by each program, which needs
