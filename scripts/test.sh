@@ -196,10 +196,18 @@ process_tree() {
   done
 }
 # widen NAME: what runs beside as NAME, and all it started, may use every
-# CPU of the run from now on.
+# CPU of the run from now on. wake NAME: the same, and at normal priority
+# (what it starts from now on too).
 widen() {
   local pid
   for pid in $(process_tree "${beside_pid[$1]}"); do
+    taskset -apc "$all_cpus" "$pid" >/dev/null 2>&1
+  done
+}
+wake() {
+  local pid
+  for pid in $(process_tree "${beside_pid[$1]}"); do
+    chrt --other --all-tasks -p 0 "$pid" >/dev/null 2>&1
     taskset -apc "$all_cpus" "$pid" >/dev/null 2>&1
   done
 }
@@ -297,18 +305,25 @@ start_windows_prefix() {
   strandel_wine_start "$build_root/$STRANDEL_TREE/wineprefix"
 }
 
-# tree_tests_start NAME BUILD_STATUS: a host tree's timed tests beside, on
-# a CPU of their own, and the rest of its tests on the other CPUs; then the
-# caller starts what is to run on those meanwhile, and tree_tests_end NAME
-# BUILD_STATUS waits for the timed tests and writes the tree's summary line.
-# On a single CPU all of the tree's tests run here, on their own.
+# tree_tests_start NAME BUILD_STATUS NEXT COMMAND...: a host tree's tests,
+# and COMMAND, the next piece of work (a build), beside as NEXT. The timed
+# tests run beside on a CPU of their own and the rest of the tests here on
+# the other CPUs; NEXT starts before them, at idle priority (SCHED_IDLE) on
+# every CPU, so it takes only what the tests leave: the timed tests wait on
+# their own threads about half the time. tree_tests_end NAME BUILD_STATUS
+# NEXT waits for the timed tests, writes the tree's summary line and gives
+# NEXT normal priority. On a single CPU all of the tree's tests run here, on
+# their own, and NEXT after them.
 tree_tests_start() {
-  [ "$2" = 1 ] && return
-  if [ -n "$timed_cpu" ]; then
-    beside "$1-timed" ctest_part "$1" timed "$timed_cpu"
-    test_tree "$1" "$2" rest "$other_cpus"
+  local name=$1 build_status=$2 next=$3
+  shift 3
+  if [ "$build_status" != 1 ] && [ -n "$timed_cpu" ]; then
+    beside "$name-timed" ctest_part "$name" timed "$timed_cpu"
+    beside "$next" --idle "$@"
+    test_tree "$name" "$build_status" rest "$other_cpus"
   else
-    test_tree "$1" "$2"
+    test_tree "$name" "$build_status"
+    beside "$next" "$@"
   fi
 }
 tree_tests_end() {
@@ -317,6 +332,7 @@ tree_tests_end() {
     count_part "$1" "$2" timed "$status"
   fi
   tree_summary "$1" "$2"
+  wake "$3"
 }
 
 # widen_all: everything running beside may use every CPU from now on.
@@ -384,29 +400,24 @@ beside wine-template strandel_wine_template
 configure_and_build host -DCMAKE_BUILD_TYPE=Debug
 host_status=$?
 finish wine-template
-tree_tests_start host "$host_status"
-beside host-asan --cpus "$other_cpus" configure_and_build host-asan \
+tree_tests_start host "$host_status" host-asan configure_and_build host-asan \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
-tree_tests_end host "$host_status"
-widen host-asan
+tree_tests_end host "$host_status" host-asan
 finish host-asan
 asan_status=$status
-tree_tests_start host-asan "$asan_status"
-beside host-tsan --cpus "$other_cpus" configure_and_build host-tsan \
+tree_tests_start host-asan "$asan_status" host-tsan configure_and_build host-tsan \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-tree_tests_end host-asan "$asan_status"
-widen host-tsan
+tree_tests_end host-asan "$asan_status" host-tsan
 finish host-tsan
 tsan_status=$status
 
-# The fuzz tree builds beside the TSan tree's timed tests. Then the short
+# The fuzz tree builds beside the TSan tree's tests. Then the short
 # fuzz runs (30 s per target by default), each on a CPU of its own for its
 # seconds, and the x64 build on the other CPUs, on all of them once the
 # fuzz runs are over.
-tree_tests_start host-tsan "$tsan_status"
-beside fuzz-build --cpus "$other_cpus" bash "$root/scripts/fuzz-short.sh" --build-only
-tree_tests_end host-tsan "$tsan_status"
-widen fuzz-build
+tree_tests_start host-tsan "$tsan_status" fuzz-build \
+  env STRANDEL_JOBS="$jobs" bash "$root/scripts/fuzz-short.sh" --build-only
+tree_tests_end host-tsan "$tsan_status" fuzz-build
 finish fuzz-build
 step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
   bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
