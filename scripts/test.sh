@@ -196,18 +196,10 @@ process_tree() {
   done
 }
 # widen NAME: what runs beside as NAME, and all it started, may use every
-# CPU of the run from now on. wake NAME: the same, and at normal priority
-# (what it starts from now on too).
+# CPU of the run from now on.
 widen() {
   local pid
   for pid in $(process_tree "${beside_pid[$1]}"); do
-    taskset -apc "$all_cpus" "$pid" >/dev/null 2>&1
-  done
-}
-wake() {
-  local pid
-  for pid in $(process_tree "${beside_pid[$1]}"); do
-    chrt --other --all-tasks -p 0 "$pid" >/dev/null 2>&1
     taskset -apc "$all_cpus" "$pid" >/dev/null 2>&1
   done
 }
@@ -306,21 +298,24 @@ start_windows_prefix() {
 }
 
 # tree_tests_start NAME BUILD_STATUS NEXT COMMAND...: a host tree's tests,
-# and COMMAND, the next piece of work (a build), beside as NEXT. The timed
-# tests run beside on a CPU of their own and the rest of the tests here on
-# the other CPUs; NEXT starts before them, at idle priority (SCHED_IDLE) on
-# every CPU, so it takes only what the tests leave: the timed tests wait on
-# their own threads about half the time. tree_tests_end NAME BUILD_STATUS
-# NEXT waits for the timed tests, writes the tree's summary line and gives
-# NEXT normal priority. On a single CPU all of the tree's tests run here, on
-# their own, and NEXT after them.
+# then COMMAND, the next piece of work (a build), beside as NEXT. The timed
+# tests run beside on a CPU of their own, the rest of the tests here on the
+# other CPUs, and NEXT on those once the rest are done. tree_tests_end NAME
+# BUILD_STATUS NEXT waits for the timed tests, writes the tree's summary
+# line and lets NEXT use every CPU. On a single CPU all of the tree's tests
+# run here, on their own, and NEXT after them.
+#
+# The timed tests leave about half of their CPU idle (their threads wait on
+# each other), but a build there, even at idle priority, costs the model
+# test a fifth of its steps (1.46 million steps per graph alone, 1.14
+# million beside a SCHED_IDLE build), so their CPU stays theirs.
 tree_tests_start() {
   local name=$1 build_status=$2 next=$3
   shift 3
   if [ "$build_status" != 1 ] && [ -n "$timed_cpu" ]; then
     beside "$name-timed" ctest_part "$name" timed "$timed_cpu"
-    beside "$next" --idle "$@"
     test_tree "$name" "$build_status" rest "$other_cpus"
+    beside "$next" --cpus "$other_cpus" "$@"
   else
     test_tree "$name" "$build_status"
     beside "$next" "$@"
@@ -332,7 +327,7 @@ tree_tests_end() {
     count_part "$1" "$2" timed "$status"
   fi
   tree_summary "$1" "$2"
-  wake "$3"
+  widen "$3"
 }
 
 # widen_all: everything running beside may use every CPU from now on.
@@ -411,7 +406,8 @@ tree_tests_end host-asan "$asan_status" host-tsan
 finish host-tsan
 tsan_status=$status
 
-# The fuzz tree builds beside the TSan tree's tests. Then the short
+# The fuzz tree builds beside the TSan tree's timed tests, with as many
+# jobs as the run has CPUs (it starts on one and is widened). Then the short
 # fuzz runs (30 s per target by default), each on a CPU of its own for its
 # seconds, and the x64 build on the other CPUs, on all of them once the
 # fuzz runs are over.
