@@ -2,14 +2,16 @@
 # tests, and the functions that register tests:
 #
 #   strandel_add_test(NAME <name> SOURCES <src>... [LIBS <lib>...]
-#                     [TIMEOUT <seconds>] [WINE_ONLY] [PREFIX <kind>] [NEEDS_X])
+#                     [TIMEOUT <seconds>] [WINE_ONLY] [PREFIX <kind>] [NEEDS_X]
+#                     [SEPARATE_UNITS])
 #
 # builds one GoogleTest program (gtest_main linked) and registers it as one
 # ctest test. On Windows ctest runs it through Wine in a prefix of <kind>
 # (strandel_prefix_kind below: the tree's own by default), whose kind brings
 # its environment, fixtures, registration lock and X server; NEEDS_X, a
 # program that opens windows in a kind started under the X server. WINE_ONLY
-# tests are not added to the host build. strandel_wine_test registers any
+# tests are not added to the host build. SEPARATE_UNITS compiles each file
+# alone (see the unity build below). strandel_wine_test registers any
 # other command the same way, strandel_demo_tests strandel-demo's cases.
 
 enable_testing()
@@ -251,8 +253,8 @@ function(strandel_wine_test)
 endfunction()
 
 function(strandel_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X" "NAME;TIMEOUT;PREFIX"
-                        "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X;SEPARATE_UNITS"
+                        "NAME;TIMEOUT;PREFIX" "SOURCES;LIBS")
   if(NOT ARG_NAME OR NOT ARG_SOURCES)
     message(FATAL_ERROR "strandel_add_test: NAME and SOURCES are required")
   endif()
@@ -271,13 +273,24 @@ function(strandel_add_test)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   strandel_test_code(${ARG_NAME})
   target_precompile_headers(${ARG_NAME} REUSE_FROM strandel_test_pch)
-  # C units go without it, and so does a unit the platform's headers must
-  # see first (a GUID definition: strandel_pch_unsafe).
+  # Up to eight of a program's files compile as one unit (CMake's unity
+  # build): loading the precompiled header and the work every unit repeats
+  # were a fifth of a test program's compile. A file that defines a name
+  # another file of the program defines too opts out (the source property
+  # SKIP_UNITY_BUILD_INCLUSION), a program of many such files says
+  # SEPARATE_UNITS.
+  if(NOT ARG_SEPARATE_UNITS)
+    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  # C units go without the header, and so does a unit the platform's headers
+  # must see first (a GUID definition: strandel_pch_unsafe); both compile
+  # alone.
   foreach(_source ${ARG_SOURCES})
     get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     strandel_pch_unsafe(${_path} _skip)
     if(_skip)
-      set_source_files_properties(${_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties(${_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                  SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 
