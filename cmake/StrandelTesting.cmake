@@ -179,11 +179,14 @@ endfunction()
 #   page      the property page, which opens its dialog
 #   graphs    the graphs of Wine's own parts without a renderer
 #   graphs_x  the graphs with Wine's renderers, which open windows
+#   files     the demo on files, through Wine's parts (apart from graphs,
+#             so the two series of programs that register run side by side)
 strandel_prefix_kind(NAME wine UNDER_X)
 strandel_prefix_kind(NAME e2e UNDER_X REGISTERS)
 strandel_prefix_kind(NAME page WINDOWS REGISTERS)
 strandel_prefix_kind(NAME graphs REGISTERS)
 strandel_prefix_kind(NAME graphs_x WINDOWS REGISTERS)
+strandel_prefix_kind(NAME files REGISTERS)
 
 # test_wiring: every test that runs Wine does so in one of these kinds, with
 # all the kind brings (cmake/check_test_wiring.cmake).
@@ -198,6 +201,18 @@ if(WIN32)
                    -DKINDS=${_kinds_file} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_wiring.cmake)
   set_tests_properties(test_wiring PROPERTIES TIMEOUT 60)
 endif()
+
+# _strandel_test_cost(<name>): the test's COST from STRANDEL_LONGEST_TESTS
+# (pairs of a name and its seconds, set where the tests are declared), so
+# ctest starts the longest first.
+function(_strandel_test_cost name)
+  list(FIND STRANDEL_LONGEST_TESTS ${name} _at)
+  if(_at GREATER_EQUAL 0)
+    math(EXPR _at "${_at} + 1")
+    list(GET STRANDEL_LONGEST_TESTS ${_at} _seconds)
+    set_tests_properties(${name} PROPERTIES COST ${_seconds})
+  endif()
+endfunction()
 
 # strandel_wine_test(NAME <name> [PREFIX <kind>] [NEEDS_X] [TIMEOUT <seconds>]
 #                    [ENVIRONMENT <var>=<value>...] COMMAND <command>...)
@@ -247,6 +262,7 @@ function(strandel_wine_test)
     ENVIRONMENT "${_env}"
     FIXTURES_REQUIRED "${_fixtures}"
     TIMEOUT ${ARG_TIMEOUT})
+  _strandel_test_cost(${ARG_NAME})
   if(_lock)
     set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK ${_lock})
   endif()
@@ -305,6 +321,7 @@ function(strandel_add_test)
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  _strandel_test_cost(${ARG_NAME})
   if(STRANDEL_SANITIZE STREQUAL "address")
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
