@@ -7,8 +7,9 @@ namespace model {
 namespace {
 
 // Where this thread's current call began in a ledger's history, how many
-// pitches had ruled by then, and a renderer's layout handed out in it whose
-// frame has not come out.
+// pitches had ruled by then (and by this thread since: any other count
+// means another thread's change raced the call), and a renderer's layout
+// handed out in it whose frame has not come out.
 struct CallStart {
     const PitchLedger* ledger = nullptr;
     size_t index = 0;
@@ -53,7 +54,9 @@ void PitchLedger::RuleFromCall(LONG pitch, bool raced) {
     ++m_ruled;
     m_unshown = 0;
     if (!inCall) return;
-    t_call.ruled = m_ruled;
+    // This thread's own change is no race; a change another thread made
+    // since the call began stays one for the rest of the call.
+    ++t_call.ruled;
     // Unraced, it alone rules for the rest of this call.
     if (!raced) t_call.index = m_history.size() - 1;
 }
