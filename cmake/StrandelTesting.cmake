@@ -20,7 +20,7 @@ enable_testing()
 # build of it (libgtest-dev), the same release as the sources, instead of
 # compiling it once per tree (it was the largest unit of every host tree,
 # the fuzz tree's included). Sanitizers still reach all our code, the test
-# programs' too; GoogleTest's own threads-shared state is behind its mutexes,
+# programs' too; what GoogleTest shares between threads is behind its mutexes,
 # which ThreadSanitizer intercepts. STRANDEL_SYSTEM_GTEST=OFF builds it from
 # the sources as the Windows trees do.
 set(_strandel_system_gtest_default OFF)
