@@ -30,6 +30,9 @@ HRESULT CStrandel::FollowSampleLayout(const AM_MEDIA_TYPE& layout) {
     ReadVideoHeader(&layout, &bih);  // found by IsPitchProposal already
     // Frames are written so from now on; the renderer reads it from the
     // frame in this buffer on (m_lViewStride follows when that goes out).
+    // Until then it reads what it was last shown: the output type's width
+    // is taken now, as a type recorded meanwhile never reaches it.
+    if (m_lViewStride == 0) m_lViewStride = ViewPitch();
     m_lRendererStride.store(AbsoluteLong(bih.biWidth));
     m_lRendererHeight.store(AbsoluteLong(bih.biHeight));
     return S_OK;

@@ -527,9 +527,11 @@ private:
     std::atomic<LONG> m_lRendererStride{0};
     std::atomic<LONG> m_lRendererHeight{0};
     // The pitch the renderer reads an untyped frame at (0: the output
-    // type's biWidth): its last proposal, or the layout on the last frame
-    // delivered. m_lRendererStride runs ahead of it while a frame written in
-    // a buffer the renderer typed is held. m_csQueue.
+    // type's biWidth, taken in once a renderer's layout is followed): its
+    // last proposal, or the layout on the last frame delivered.
+    // m_lRendererStride runs ahead of it while a frame written in a buffer
+    // the renderer typed is held, or after a flush took that frame.
+    // m_csQueue.
     LONG m_lViewStride = 0;
     // kOutputRecorded: m_mtOutput holds a type; kInputRecorded: m_mtInput
     // does. m_csQueue.

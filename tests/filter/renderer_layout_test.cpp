@@ -158,6 +158,42 @@ TEST(RendererLayout, ALayoutOnABufferAFlushOvertookStillRules) {
     EXPECT_EQ(pitch, 64);
 }
 
+// The same, with no pitch of the renderer's before it (the renderer reads
+// the output type's width, 40), and a type of the layout's width recorded
+// after the flush: the renderer still saw 40 last, so frame 3 says 64.
+TEST(RendererLayout, ALayoutAFlushOvertookIsShownThoughATypeOfItsWidthIsRecorded) {
+    Rig rig;
+    harness::VideoTypeOptions opts;
+    opts.sampleSize = 64 * 8 * 2;
+    ASSERT_EQ(rig.Connect(harness::MakeVideoType(kFourccYUY2, 40, 8, opts)), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);
+    ASSERT_EQ(rig.PushFrame(1), S_OK);
+
+    harness::TestAllocator* allocator = rig.renderer()->Allocator();
+    TestMediaType layout = rig.renderer()->ConnectedType();
+    layout.Bitmap()->biWidth = 64;
+    allocator->PutTypeOnNextSample(layout);
+    harness::AllocatorKnobs knobs = allocator->Knobs();
+    bool once = true;
+    knobs.whileHandingOut = [&](IMediaSample*) {
+        if (!std::exchange(once, false)) return;
+        std::thread([&] { EXPECT_EQ(rig.filter()->GetPin(0)->BeginFlush(), S_OK); }).join();
+    };
+    allocator->SetKnobs(knobs);
+    ASSERT_EQ(rig.PushFrame(2), S_OK);  // goes with the flush
+    ASSERT_EQ(rig.filter()->GetPin(0)->EndFlush(), S_OK);
+    const TestMediaType recorded = VideoType(kFourccYUY2, 64, 8);
+    ASSERT_EQ(rig.control()->SetOutputMediaType(recorded.get()), S_OK);
+    ASSERT_EQ(rig.PushFrame(3), S_OK);
+
+    const std::vector<harness::ReceivedSample> got = rig.renderer()->Received();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_TRUE(got[1].mediaType.has_value()) << "frame 3 went out at 64 with no type on it";
+    ASSERT_NE(got[1].mediaType->Bitmap(), nullptr);
+    EXPECT_EQ(got[1].mediaType->Bitmap()->biWidth, 64);
+    EXPECT_TRUE(Unlaid(kFourccYUY2, 40, 8, got[1].buffer, 64) == rig.Frame(3));
+}
+
 // A decoder's cropped frames, its type on every sample, into a VMR; then a
 // resolution change: the frames held go out in their own layout, the new
 // picture comes at the packed pitch once, announced on the sample, and then

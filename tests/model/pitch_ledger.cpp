@@ -14,6 +14,7 @@ struct CallStart {
     const PitchLedger* ledger = nullptr;
     size_t index = 0;
     uint64_t ruled = 0;
+    uint64_t begun = 0;  // the ledger's m_ruled when it began
     LONG handedOut = 0;
     bool handedOutOfThePicture = false;
     uint64_t handedOutRuled = 0;  // the ledger's m_ruled when it was handed out
@@ -24,15 +25,39 @@ void Append(std::vector<LONG>* history, LONG pitch) {
     if (history->empty() || history->back() != pitch) history->push_back(pitch);
 }
 
+// More than a line's worth of changes while a frame is held or on its way.
+constexpr size_t kRememberedRulings = 256;
+
 }  // namespace
+
+void PitchLedger::Ruled(LONG pitch) {
+    Append(&m_history, pitch);
+    ++m_ruled;
+    m_rulings.emplace_back(m_ruled, pitch);
+    if (m_rulings.size() > kRememberedRulings) m_rulings.pop_front();
+}
+
+std::set<LONG> PitchLedger::RuledSince(uint64_t ruled) const {
+    std::set<LONG> since;
+    for (const auto& r : m_rulings) {
+        if (r.first > ruled) since.insert(r.second);
+    }
+    return since;
+}
+
+void PitchLedger::ForgetUnshown() {
+    for (LONG pitch : m_unshown) m_overtaken.emplace_back(pitch, m_ruled);
+    while (m_overtaken.size() > kRememberedRulings) m_overtaken.pop_front();
+    m_unshown.clear();
+}
 
 void PitchLedger::Rule(LONG pitch) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    Append(&m_history, pitch);
-    ++m_ruled;
+    Ruled(pitch);
     m_ambiguous = false;
     m_heldLayout = 0;  // nothing is held across what a change of its own rules
-    m_unshown = 0;
+    m_unshown.clear();
+    m_overtaken.clear();
 }
 
 void PitchLedger::RuleAtCallEnd(LONG pitch) {
@@ -50,9 +75,8 @@ void PitchLedger::RuleFromCall(LONG pitch, bool raced) {
     } else {
         m_ambiguous = false;
     }
-    Append(&m_history, pitch);
-    ++m_ruled;
-    m_unshown = 0;
+    Ruled(pitch);
+    ForgetUnshown();
     if (!inCall) return;
     // This thread's own change is no race; a change another thread made
     // since the call began stays one for the rest of the call.
@@ -70,9 +94,8 @@ uint64_t PitchLedger::Offer(LONG pitch) {
 void PitchLedger::Settle(LONG pitch, bool ruled, uint64_t token) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (ruled) {
-        Append(&m_history, pitch);
-        ++m_ruled;
-        m_unshown = 0;
+        Ruled(pitch);
+        ForgetUnshown();
         // Offered after the last typed buffer was followed: it came last.
         if (token == m_epoch) m_ambiguous = false;
     }
@@ -98,12 +121,16 @@ void PitchLedger::RuleLayout(LONG pitch) {
     if (here) t_call.handedOut = 0;
     if (kept) m_heldLayout = 0;
     // What ruled since it was handed out is what the filter writes at now,
-    // which the renderer, reading this frame's layout, has yet to see.
-    const LONG since = (here || kept) && m_ruled != handedRuled && !m_history.empty()
-                           ? m_history.back()
-                           : 0;
+    // which the renderer, reading this frame's layout, has yet to see: the
+    // last, or any of them where their order is not known.
+    std::set<LONG> since;
+    if ((here || kept) && m_ruled != handedRuled && !m_history.empty()) {
+        since = m_ambiguous ? RuledSince(handedRuled) : std::set<LONG>();
+        since.insert(m_history.back());
+    }
+    since.erase(pitch);
     RuleLayoutHeld(pitch);
-    if (since != pitch) m_unshown = since;
+    m_unshown = std::move(since);
 }
 
 void PitchLedger::HandedOut(LONG pitch, bool ofThePicture) {
@@ -129,7 +156,7 @@ PitchLedger::CallEnd PitchLedger::EndCall(LONG rendererPitch) {
     // Followed, the line may hold its frame, even where a change on this
     // thread (a proposal from inside Receive) has ruled since.
     KeepLayout(end.handedOut, t_call.handedOutRuled);
-    m_unshown = 0;
+    m_unshown.clear();
     if (end.handedOut != rendererPitch) return end;
     // The renderer reads it from its frame on.
     end.ruled = true;
@@ -149,9 +176,17 @@ bool PitchLedger::ShowUnseen(LONG pitch) {
     // filter follows before the model hears of it (a later pitch may have
     // landed before it in the filter); or one this call was handed.
     const bool held = m_heldLayout != 0 && pitch == m_heldLayout;
-    const bool handedHere = t_call.ledger == this && t_call.handedOut != 0 &&
-                            pitch == t_call.handedOut;
-    if (!held && !handedHere && (m_unshown == 0 || pitch != m_unshown)) return false;
+    const bool inCall = t_call.ledger == this;
+    const bool handedHere = inCall && t_call.handedOut != 0 && pitch == t_call.handedOut;
+    // Unseen still, or until a change that ruled after this call began (the
+    // frame may have been written before it landed).
+    const bool unshown =
+        m_unshown.count(pitch) != 0 ||
+        (inCall && std::any_of(m_overtaken.begin(), m_overtaken.end(),
+                               [&](const std::pair<LONG, uint64_t>& o) {
+                                   return o.first == pitch && o.second > t_call.begun;
+                               }));
+    if (!held && !handedHere && !unshown) return false;
     // A kept buffer stays kept: its frame still comes out after this one.
     RuleLayoutHeld(pitch);
     return true;
@@ -170,6 +205,7 @@ void PitchLedger::BeginCall() {
     t_call.ledger = this;
     t_call.index = m_history.empty() ? 0 : m_history.size() - 1;
     t_call.ruled = m_ruled;
+    t_call.begun = m_ruled;
     t_call.handedOut = 0;
     if (m_ambiguous && m_ambiguousFrom < t_call.index) t_call.index = m_ambiguousFrom;
 }

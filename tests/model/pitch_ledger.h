@@ -21,11 +21,16 @@
 // frame it writes at that pitch, as when a flush took the typed buffer).
 // A pitch that ruled while it was kept is what the filter writes at once
 // it is out; the renderer reads the layout of the kept frame until the
-// filter's type on a frame shows it that pitch.
+// filter's type on a frame shows it that pitch. Where the order of the
+// changes since it was handed out is not known (another thread's change
+// raced a delivery), any of the pitches that ruled since may be the one
+// the filter writes at. A frame written at such a pitch, in a call under
+// way when another change rules, may still come out with it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -103,6 +108,13 @@ private:
     void KeepLayout(LONG pitch, uint64_t ruled);
     // RuleLayout's work; m_mutex held.
     void RuleLayoutHeld(LONG pitch);
+    // `pitch` rules: appended and counted; m_mutex held.
+    void Ruled(LONG pitch);
+    // The pitches that ruled after `ruled` pitches had; m_mutex held.
+    std::set<LONG> RuledSince(uint64_t ruled) const;
+    // What the renderer has not seen is seen or overtaken: a call under way
+    // may still show it (ShowUnseen). m_mutex held.
+    void ForgetUnshown();
     // `pitch` rules after what this thread's call saw; raced, the pitches
     // since the call began may be in force beside it. m_mutex held.
     void RuleFromCall(LONG pitch, bool raced);
@@ -112,6 +124,8 @@ private:
     std::vector<std::pair<LONG, std::thread::id>> m_offered;  // and who offered each
     uint64_t m_epoch = 0;          // bumped by each RuleLayout
     uint64_t m_ruled = 0;          // bumped by each pitch that rules
+    // The latest pitches that ruled, each with m_ruled once it had.
+    std::deque<std::pair<uint64_t, LONG>> m_rulings;
     // While set, the history from m_ambiguousFrom on may all be in force.
     bool m_ambiguous = false;
     size_t m_ambiguousFrom = 0;
@@ -120,9 +134,12 @@ private:
     // yet what the renderer reads; 0 none. And m_ruled when handed out.
     LONG m_heldLayout = 0;
     uint64_t m_heldRuled = 0;
-    // What the filter writes at, ruled while that buffer was kept, which the
-    // renderer sees only on a frame the filter types; 0 none.
-    LONG m_unshown = 0;
+    // What the filter may write at, ruled while that buffer was kept, which
+    // the renderer sees only on a frame the filter types.
+    std::set<LONG> m_unshown;
+    // Pitches once in m_unshown, each with m_ruled when another ruled over
+    // them: a call begun before that may still show them.
+    std::deque<std::pair<LONG, uint64_t>> m_overtaken;
 };
 
 }  // namespace model
