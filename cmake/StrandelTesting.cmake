@@ -2,33 +2,59 @@
 # tests, and the functions that register tests:
 #
 #   strandel_add_test(NAME <name> SOURCES <src>... [LIBS <lib>...]
-#                     [TIMEOUT <seconds>] [WINE_ONLY] [PREFIX <kind>] [NEEDS_X])
+#                     [TIMEOUT <seconds>] [WINE_ONLY] [PREFIX <kind>] [NEEDS_X]
+#                     [SEPARATE_UNITS])
 #
 # builds one GoogleTest program (gtest_main linked) and registers it as one
 # ctest test. On Windows ctest runs it through Wine in a prefix of <kind>
 # (strandel_prefix_kind below: the tree's own by default), whose kind brings
 # its environment, fixtures, registration lock and X server; NEEDS_X, a
 # program that opens windows in a kind started under the X server. WINE_ONLY
-# tests are not added to the host build. strandel_wine_test registers any
+# tests are not added to the host build. SEPARATE_UNITS compiles each file
+# alone (see the unity build below). strandel_wine_test registers any
 # other command the same way, strandel_demo_tests strandel-demo's cases.
 
 enable_testing()
 
-set(STRANDEL_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
-  "GoogleTest sources (Debian's googletest package)")
-if(NOT EXISTS ${STRANDEL_GOOGLETEST_DIR}/CMakeLists.txt)
-  message(FATAL_ERROR "No GoogleTest sources in ${STRANDEL_GOOGLETEST_DIR}: "
-                      "run scripts/install-deps.sh")
+# GoogleTest is not code under test: on the host the trees link Debian's
+# build of it (libgtest-dev), the same release as the sources, instead of
+# compiling it once per tree (it was the largest unit of every host tree,
+# the fuzz tree's included). Sanitizers still reach all our code, the test
+# programs' too; what GoogleTest shares between threads is behind its mutexes,
+# which ThreadSanitizer intercepts. STRANDEL_SYSTEM_GTEST=OFF builds it from
+# the sources as the Windows trees do.
+set(_strandel_system_gtest_default OFF)
+if(NOT WIN32)
+  set(_strandel_system_gtest_default ON)
+endif()
+option(STRANDEL_SYSTEM_GTEST "Host: link Debian's prebuilt GoogleTest (libgtest-dev)"
+       ${_strandel_system_gtest_default})
+set(_strandel_gtest_found OFF)
+if(STRANDEL_SYSTEM_GTEST AND NOT WIN32)
+  find_package(GTest 1.12 CONFIG QUIET)
+  if(TARGET GTest::gtest AND TARGET GTest::gtest_main)
+    set(_strandel_gtest_found ON)
+  else()
+    message(STATUS "No prebuilt GoogleTest (libgtest-dev): building it from its sources")
+  endif()
 endif()
 
-# Built with this tree's compiler and flags (so sanitizers and -static reach
-# it too), only as far as a test needs it, and never installed. gmock is
-# there for a test that asks for it (LIBS GTest::gmock); none does yet.
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-add_subdirectory(${STRANDEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest
-                 EXCLUDE_FROM_ALL SYSTEM)
+if(NOT _strandel_gtest_found)
+  set(STRANDEL_GOOGLETEST_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest sources (Debian's googletest package)")
+  if(NOT EXISTS ${STRANDEL_GOOGLETEST_DIR}/CMakeLists.txt)
+    message(FATAL_ERROR "No GoogleTest sources in ${STRANDEL_GOOGLETEST_DIR}: "
+                        "run scripts/install-deps.sh")
+  endif()
+  # Built with this tree's compiler and flags (so -static reaches it too),
+  # only as far as a test needs it, and never installed. gmock is there for
+  # a test that asks for it (LIBS GTest::gmock); none does yet.
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${STRANDEL_GOOGLETEST_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest
+                   EXCLUDE_FROM_ALL SYSTEM)
+endif()
 
 # The test programs and GoogleTest are most of what a tree compiles, and
 # their own speed hardly matters: outside Debug they build at -Og -g1
@@ -45,7 +71,9 @@ function(strandel_test_code)
     set_target_properties(${_target} PROPERTIES STRANDEL_TEST_CODE ON)
   endforeach()
 endfunction()
-strandel_test_code(gtest gtest_main gmock gmock_main)
+if(NOT _strandel_gtest_found)
+  strandel_test_code(gtest gtest_main gmock gmock_main)
+endif()
 
 # One precompiled header for every test program (tests/precompiled.h),
 # made once per tree by this stub and reused by each program, which needs
@@ -151,11 +179,14 @@ endfunction()
 #   page      the property page, which opens its dialog
 #   graphs    the graphs of Wine's own parts without a renderer
 #   graphs_x  the graphs with Wine's renderers, which open windows
+#   files     the demo on files, through Wine's parts (apart from graphs,
+#             so the two series of programs that register run side by side)
 strandel_prefix_kind(NAME wine UNDER_X)
 strandel_prefix_kind(NAME e2e UNDER_X REGISTERS)
 strandel_prefix_kind(NAME page WINDOWS REGISTERS)
 strandel_prefix_kind(NAME graphs REGISTERS)
 strandel_prefix_kind(NAME graphs_x WINDOWS REGISTERS)
+strandel_prefix_kind(NAME files REGISTERS)
 
 # test_wiring: every test that runs Wine does so in one of these kinds, with
 # all the kind brings (cmake/check_test_wiring.cmake).
@@ -170,6 +201,18 @@ if(WIN32)
                    -DKINDS=${_kinds_file} -P ${CMAKE_CURRENT_LIST_DIR}/check_test_wiring.cmake)
   set_tests_properties(test_wiring PROPERTIES TIMEOUT 60)
 endif()
+
+# _strandel_test_cost(<name>): the test's COST from STRANDEL_LONGEST_TESTS
+# (pairs of a name and its seconds, set where the tests are declared), so
+# ctest starts the longest first.
+function(_strandel_test_cost name)
+  list(FIND STRANDEL_LONGEST_TESTS ${name} _at)
+  if(_at GREATER_EQUAL 0)
+    math(EXPR _at "${_at} + 1")
+    list(GET STRANDEL_LONGEST_TESTS ${_at} _seconds)
+    set_tests_properties(${name} PROPERTIES COST ${_seconds})
+  endif()
+endfunction()
 
 # strandel_wine_test(NAME <name> [PREFIX <kind>] [NEEDS_X] [TIMEOUT <seconds>]
 #                    [ENVIRONMENT <var>=<value>...] COMMAND <command>...)
@@ -219,14 +262,15 @@ function(strandel_wine_test)
     ENVIRONMENT "${_env}"
     FIXTURES_REQUIRED "${_fixtures}"
     TIMEOUT ${ARG_TIMEOUT})
+  _strandel_test_cost(${ARG_NAME})
   if(_lock)
     set_tests_properties(${ARG_NAME} PROPERTIES RESOURCE_LOCK ${_lock})
   endif()
 endfunction()
 
 function(strandel_add_test)
-  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X" "NAME;TIMEOUT;PREFIX"
-                        "SOURCES;LIBS")
+  cmake_parse_arguments(PARSE_ARGV 0 ARG "WINE_ONLY;NEEDS_X;SEPARATE_UNITS"
+                        "NAME;TIMEOUT;PREFIX" "SOURCES;LIBS")
   if(NOT ARG_NAME OR NOT ARG_SOURCES)
     message(FATAL_ERROR "strandel_add_test: NAME and SOURCES are required")
   endif()
@@ -245,13 +289,24 @@ function(strandel_add_test)
   target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   strandel_test_code(${ARG_NAME})
   target_precompile_headers(${ARG_NAME} REUSE_FROM strandel_test_pch)
-  # C units go without it, and so does a unit the platform's headers must
-  # see first (a GUID definition: strandel_pch_unsafe).
+  # Up to eight of a program's files compile as one unit (CMake's unity
+  # build): loading the precompiled header and the work every unit repeats
+  # were a fifth of a test program's compile. A file that defines a name
+  # another file of the program defines too opts out (the source property
+  # SKIP_UNITY_BUILD_INCLUSION), a program of many such files says
+  # SEPARATE_UNITS.
+  if(NOT ARG_SEPARATE_UNITS)
+    set_target_properties(${ARG_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+  # C units go without the header, and so does a unit the platform's headers
+  # must see first (a GUID definition: strandel_pch_unsafe); both compile
+  # alone.
   foreach(_source ${ARG_SOURCES})
     get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     strandel_pch_unsafe(${_path} _skip)
     if(_skip)
-      set_source_files_properties(${_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      set_source_files_properties(${_source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON
+                                  SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
 
@@ -266,6 +321,7 @@ function(strandel_add_test)
   endif()
   add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
   set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  _strandel_test_cost(${ARG_NAME})
   if(STRANDEL_SANITIZE STREQUAL "address")
     set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=strict_string_checks=1:detect_stack_use_after_return=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

@@ -6,6 +6,7 @@
 #   STRANDEL_FUZZ_SECONDS=600 bash scripts/fuzz-short.sh   # a longer run
 #   STRANDEL_FUZZ_CPU=0 bash scripts/fuzz-short.sh   # the runs on CPU 0 only
 #   bash scripts/fuzz-short.sh --build-only   # only the tree (the test command's first part)
+#   STRANDEL_JOBS=4 bash scripts/fuzz-short.sh   # build with 4 jobs (default: nproc)
 #
 # Builds the clang tree build/fuzz (or $STRANDEL_BUILD_ROOT/fuzz) first.
 # Any finding (a crash, a sanitizer report, a broken check) is written to
@@ -23,7 +24,9 @@ build_only=0
 [ "${1:-}" = --build-only ] && { build_only=1; shift; }
 seconds=${1:-${STRANDEL_FUZZ_SECONDS:-30}}
 targets=(fuzz_media_types fuzz_frame_path fuzz_settings)
-jobs=$(nproc 2>/dev/null || echo 2)
+# Build jobs: STRANDEL_JOBS, else this process's CPUs. The test command
+# starts the build on one CPU and widens it later, so it says how many.
+jobs=${STRANDEL_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # A fuzz run's strength is the inputs it gets through in its seconds: the
 # caller may give it a CPU of its own.
 pin=()

@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ make pkg-config git
-  googletest          # sources in /usr/src/googletest, built per tree
+  googletest          # sources in /usr/src/googletest, built in the Windows trees
+  libgtest-dev        # Debian's build of them, which the host trees link
   libbenchmark-dev    # host benchmarks
   libyuv-dev          # benchmark peer
   libavutil-dev       # benchmark peer

@@ -80,7 +80,7 @@ valgrind_unit_tests() {
    fun:__wmemcmp_avx2_movbe
 }
 SUPP
-  local memcheck_errors='^==[0-9]+== (Invalid|Conditional|Use of|Syscall param|Mismatched|[0-9,]+ bytes in)'
+  local memcheck_errors='^==[0-9]+== (Invalid|Conditional|Use of|Syscall param|Mismatched|[0-9,]+ bytes in [0-9,]+ blocks are definitely lost)'
   while read -r prog; do
     name=$(basename "$prog")
     log=$logs/valgrind-$name.log

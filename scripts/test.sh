@@ -297,18 +297,28 @@ start_windows_prefix() {
   strandel_wine_start "$build_root/$STRANDEL_TREE/wineprefix"
 }
 
-# tree_tests_start NAME BUILD_STATUS: a host tree's timed tests beside, on
-# a CPU of their own, and the rest of its tests on the other CPUs; then the
-# caller starts what is to run on those meanwhile, and tree_tests_end NAME
-# BUILD_STATUS waits for the timed tests and writes the tree's summary line.
-# On a single CPU all of the tree's tests run here, on their own.
+# tree_tests_start NAME BUILD_STATUS NEXT COMMAND...: a host tree's tests,
+# then COMMAND, the next piece of work (a build), beside as NEXT. The timed
+# tests run beside on a CPU of their own, the rest of the tests here on the
+# other CPUs, and NEXT on those once the rest are done. tree_tests_end NAME
+# BUILD_STATUS NEXT waits for the timed tests, writes the tree's summary
+# line and lets NEXT use every CPU. On a single CPU all of the tree's tests
+# run here, on their own, and NEXT after them.
+#
+# The timed tests leave about half of their CPU idle (their threads wait on
+# each other), but a build there, even at idle priority, costs the model
+# test a fifth of its steps (1.46 million steps per graph alone, 1.14
+# million beside a SCHED_IDLE build), so their CPU stays theirs.
 tree_tests_start() {
-  [ "$2" = 1 ] && return
-  if [ -n "$timed_cpu" ]; then
-    beside "$1-timed" ctest_part "$1" timed "$timed_cpu"
-    test_tree "$1" "$2" rest "$other_cpus"
+  local name=$1 build_status=$2 next=$3
+  shift 3
+  if [ "$build_status" != 1 ] && [ -n "$timed_cpu" ]; then
+    beside "$name-timed" ctest_part "$name" timed "$timed_cpu"
+    test_tree "$name" "$build_status" rest "$other_cpus"
+    beside "$next" --cpus "$other_cpus" "$@"
   else
-    test_tree "$1" "$2"
+    test_tree "$name" "$build_status"
+    beside "$next" "$@"
   fi
 }
 tree_tests_end() {
@@ -317,6 +327,7 @@ tree_tests_end() {
     count_part "$1" "$2" timed "$status"
   fi
   tree_summary "$1" "$2"
+  widen "$3"
 }
 
 # widen_all: everything running beside may use every CPU from now on.
@@ -384,29 +395,25 @@ beside wine-template strandel_wine_template
 configure_and_build host -DCMAKE_BUILD_TYPE=Debug
 host_status=$?
 finish wine-template
-tree_tests_start host "$host_status"
-beside host-asan --cpus "$other_cpus" configure_and_build host-asan \
+tree_tests_start host "$host_status" host-asan configure_and_build host-asan \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=address
-tree_tests_end host "$host_status"
-widen host-asan
+tree_tests_end host "$host_status" host-asan
 finish host-asan
 asan_status=$status
-tree_tests_start host-asan "$asan_status"
-beside host-tsan --cpus "$other_cpus" configure_and_build host-tsan \
+tree_tests_start host-asan "$asan_status" host-tsan configure_and_build host-tsan \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRANDEL_SANITIZE=thread
-tree_tests_end host-asan "$asan_status"
-widen host-tsan
+tree_tests_end host-asan "$asan_status" host-tsan
 finish host-tsan
 tsan_status=$status
 
-# The fuzz tree builds beside the TSan tree's timed tests. Then the short
+# The fuzz tree builds beside the TSan tree's timed tests, with as many
+# jobs as the run has CPUs (it starts on one and is widened). Then the short
 # fuzz runs (30 s per target by default), each on a CPU of its own for its
 # seconds, and the x64 build on the other CPUs, on all of them once the
 # fuzz runs are over.
-tree_tests_start host-tsan "$tsan_status"
-beside fuzz-build --cpus "$other_cpus" bash "$root/scripts/fuzz-short.sh" --build-only
-tree_tests_end host-tsan "$tsan_status"
-widen fuzz-build
+tree_tests_start host-tsan "$tsan_status" fuzz-build \
+  env STRANDEL_JOBS="$jobs" bash "$root/scripts/fuzz-short.sh" --build-only
+tree_tests_end host-tsan "$tsan_status" fuzz-build
 finish fuzz-build
 step_beside fuzz env STRANDEL_FUZZ_CPU="$timed_cpu" \
   bash "$root/scripts/fuzz-short.sh" "${STRANDEL_FUZZ_SECONDS:-30}"
