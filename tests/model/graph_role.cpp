@@ -42,8 +42,8 @@ void Sequence::Flush(Rng& rng) {
     {
         // As a source does: its streaming thread leaves Receive (the flush
         // releases a renderer that held it) before the flush ends.
-        std::unique_lock<std::shared_timed_mutex> pushes(m_pushLock, std::defer_lock);
-        if (!m_options.singleThread) pushes.lock();
+        PushGate::Exclusive pushes;
+        if (!m_options.singleThread) pushes = m_pushLock.Exclude();
         (void)m_stage->EndFlush();
     }
     RaiseFloor(held);
@@ -96,8 +96,8 @@ std::unique_ptr<TestMediaType> Sequence::Proposal() {
 
 void Sequence::ReconnectInput(Rng& rng) {
     Stop();
-    std::unique_lock<std::shared_timed_mutex> lock(m_pushLock, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(500))) {
+    PushGate::Exclusive lock = m_pushLock.TryExclude(std::chrono::milliseconds(500));
+    if (!lock.owns_lock()) {
         m_graphWorker.Step("input reconnection skipped: a push did not return");
         return;
     }

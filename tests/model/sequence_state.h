@@ -28,6 +28,7 @@
 #include "include/strandel.h"
 #include "tests/harness/media_types.h"
 #include "tests/model/changes.h"
+#include "tests/model/push_gate.h"
 #include "tests/model/draw.h"
 #include "tests/model/formats.h"
 #include "tests/model/frames.h"
@@ -230,8 +231,9 @@ private:
     // The thread that holds m_outputMutex across a push (a format change),
     // so a call from inside a Receive it delivers does not try that lock.
     std::atomic<std::thread::id> m_outputHolder{};
-    // Input reconnections exclude pushes of the old geometry.
-    std::shared_timed_mutex m_pushLock;
+    // Input reconnections exclude pushes of the old geometry, and the end
+    // of a flush a push still inside the filter.
+    PushGate m_pushLock;
 
     std::mutex m_failuresMutex;
     std::vector<std::string> m_failures;  // m_failuresMutex

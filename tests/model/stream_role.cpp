@@ -53,7 +53,7 @@ std::vector<Out> Sequence::TakeRecent() {
 }
 
 void Sequence::StreamStep(Rng& rng) {
-    std::shared_lock<std::shared_timed_mutex> lock(m_pushLock);
+    PushGate::Shared lock = m_pushLock.Push();
     const Changes::Mark mark = m_changes.Read();
     const Published p = Snapshot();
     if (!p.inputConnected) {
