@@ -336,12 +336,23 @@ TEST(OneCopyThreads, StateChangesWhileFramesAreHeldInRendererBuffers) {
     });
     done = true;
     graph.join();
+    // Quiet again, the line holds every frame in the renderer's buffers:
+    // the storm left it working. (Within it, how many were held there is
+    // the scheduler's to say: a slow machine may stop and flush them all.)
+    constexpr uint32_t kStorm = 400;
+    constexpr uint32_t kPushed = kStorm + 10;
+    ASSERT_EQ(rig.SetQueue(4, 3), S_OK);
+    ASSERT_EQ(rig.base()->Stop(), S_OK);
+    ASSERT_EQ(rig.Pause(), S_OK);  // the line's buffers asked for again
+    const LONGLONG heldBefore = Stats(rig).llHeldInRenderer;
+    for (uint32_t i = kStorm + 1; i <= kPushed; ++i) ASSERT_EQ(rig.PushFrame(i), S_OK);
+    EXPECT_EQ(Stats(rig).llHeldInRenderer - heldBefore, static_cast<LONGLONG>(kPushed - kStorm));
     ASSERT_EQ(rig.base()->Stop(), S_OK);
 
     uint32_t last = 0;
     for (const harness::ReceivedSample& s : rig.renderer()->Received()) {
         uint32_t seed = 0;
-        for (uint32_t i = last + 1; i <= 400 && seed == 0; ++i) {
+        for (uint32_t i = last + 1; i <= kPushed && seed == 0; ++i) {
             const std::vector<BYTE> frame = rig.Frame(i);
             if (ftest::Unlaid(kFourccYUY2, kWidth, kHeight, s.buffer, kWidth) == frame ||
                 ftest::Unlaid(kFourccYUY2, kWidth, kHeight, s.buffer, kWide) == frame) {
@@ -356,7 +367,6 @@ TEST(OneCopyThreads, StateChangesWhileFramesAreHeldInRendererBuffers) {
     EXPECT_EQ(s.llReceived, s.llDelivered + s.llDroppedDelayLowered + s.llDroppedLineEmptied +
                                 s.llDroppedNoBuffer + s.llDroppedDidNotFit +
                                 s.llDroppedCopyRefused + s.llDroppedBadLength);
-    EXPECT_GT(s.llHeldInRenderer, 0);
     EXPECT_EQ(rig.renderer()->Allocator()->Outstanding(), 0);
     EXPECT_EQ(rig.renderer()->Allocator()->OverReleases(), 0);
 }
